@@ -1,0 +1,11 @@
+# Instruments every target alike, so the library and the programs that load it agree.
+if(RAVOVED_SANITIZE)
+    if(NOT RAVOVED_SANITIZE MATCHES "^(address,undefined|undefined,address|address|undefined|thread)$")
+        message(FATAL_ERROR "RAVOVED_SANITIZE must be address,undefined or thread, not '${RAVOVED_SANITIZE}'")
+    endif()
+    add_compile_options(-fsanitize=${RAVOVED_SANITIZE} -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=${RAVOVED_SANITIZE})
+    if(RAVOVED_SANITIZE MATCHES "undefined")
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+endif()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <atomic>
+
+namespace Mivo {
+
+/// The library's lock: a binary semaphore. Not recursive: a holder must not lock it again.
+/// Any thread may unlock it. Works with std::lock_guard for scoped locking.
+class Mutex {
+public:
+    constexpr Mutex() = default;  ///< an unlocked mutex; usable from static initialisation
+    virtual ~Mutex() = default;
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void lock();    ///< waits without a time limit until the lock is free, then takes it
+    void unlock();  ///< frees the lock, from any thread
+
+private:
+    std::atomic<int> semaphore_{1};  ///< the one count: 1 free, 0 taken
+};
+
+}  // namespace Mivo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+namespace Mivo {
+
+/// Base class of the library's background threads: derive, override run(), and loop while
+/// state_ is running. A body may set state_ to stopRequested itself and return when its work
+/// is done; such a thread releases itself and needs no stop().
+class Thread {
+public:
+    static constexpr int stopped = 0;
+    static constexpr int running = 1;
+    static constexpr int stopRequested = 2;
+
+    Thread() = default;  ///< a stopped thread
+    virtual ~Thread();   ///< does not stop the body: derived classes stop() before their data goes
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    bool start();  ///< runs run() on a new thread; false if already running or refused
+    void stop();   ///< while running: requests the stop, waits for the body to end, then stopped
+    void join();   ///< waits until the body of the last start() has returned
+    void kill();   ///< does nothing
+
+    static void yield();                  ///< gives up the rest of the time slice
+    static void sleep(unsigned int ms);   ///< suspends the calling thread for ms milliseconds
+
+    virtual int run();  ///< the thread body; returns 0 and does nothing here
+
+protected:
+    struct Handle;                    ///< completion signal of one started body
+    std::shared_ptr<Handle> handle_;  ///< the body of the last successful start()
+    std::atomic<int> state_{stopped};
+
+private:
+    static void thread_start_hack(Thread* thread, std::shared_ptr<Handle> handle);
+};
+
+}  // namespace Mivo

@@ -1,0 +1,9 @@
+#pragma once
+
+// Everything a game needs: include this one header.
+
+#include <ravoved/foundation/log.h>
+#include <ravoved/foundation/mutex.h>
+#include <ravoved/foundation/string.h>
+#include <ravoved/foundation/thread.h>
+#include <ravoved/foundation/timer.h>

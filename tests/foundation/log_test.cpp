@@ -1,0 +1,107 @@
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ravoved/foundation/log.h>
+
+#include "logcapture.h"
+
+using Mivo::Log;
+using Mivo::String;
+using Mivo::Testing::LogCapture;
+
+TEST(Log, WithoutASinkPrintingHasNoEffectAndNeverBlocks) {
+    Log::setSink(nullptr);
+    Log::print("GfxDevice: create surface at ");
+    Log::print(1234);
+    Log::print('\n');
+    LogCapture capture;  // attached afterwards: nothing of the above may surface
+    EXPECT_TRUE(capture.messages().empty());
+}
+
+TEST(Log, PiecesOfOneThreadJoinUpToTheNewline) {
+    LogCapture capture;
+    Log::print("GfxDevice: create surface at ");
+    Log::print(-42);
+    Log::print(String(" of "));
+    Log::print('x');
+    Log::print("\n");
+    Log::print("second\n");
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{"GfxDevice: create surface at -42 of x\n", "second\n"}));
+}
+
+TEST(Log, NewlineCharacterEndsAMessage) {
+    LogCapture capture;
+    Log::print("piece");
+    EXPECT_TRUE(capture.messages().empty());
+    Log::print('\n');
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"piece\n"});
+}
+
+TEST(Log, MessagesOfSeveralThreadsArriveWhole) {
+    LogCapture capture;
+    constexpr int threads = 8;
+    constexpr int messagesPerThread = 500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < messagesPerThread; ++i) {
+                Log::print("thread ");
+                Log::print(t);
+                Log::print(" message ");
+                Log::print(i);
+                Log::print(" end\n");
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    std::vector<std::string> messages = capture.messages();
+    ASSERT_EQ(messages.size(), static_cast<size_t>(threads * messagesPerThread));
+    std::set<std::string> expected;
+    for (int t = 0; t < threads; ++t) {
+        for (int i = 0; i < messagesPerThread; ++i) {
+            expected.insert("thread " + std::to_string(t) + " message " + std::to_string(i) +
+                            " end\n");
+        }
+    }
+    EXPECT_EQ(std::set<std::string>(messages.begin(), messages.end()), expected);
+}
+
+namespace {
+
+std::atomic<int> inside_sink{0};
+std::atomic<bool> overlapped{false};
+
+void slowSink(const char*) {
+    if (inside_sink.fetch_add(1) != 0) {
+        overlapped = true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    inside_sink.fetch_sub(1);
+}
+
+}  // namespace
+
+TEST(Log, SinkReceivesOneMessageAtATime) {
+    Log::setSink(slowSink);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([] {
+            for (int i = 0; i < 50; ++i) {
+                Log::print("m\n");
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    Log::setSink(nullptr);
+    EXPECT_FALSE(overlapped);
+}

@@ -1,0 +1,140 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <ravoved/foundation/thread.h>
+
+using Mivo::Thread;
+
+namespace {
+
+// Loops while running, counting its passes; how the library's worker threads are written.
+class LoopingThread : public Thread {
+public:
+    ~LoopingThread() override { stop(); }
+    int state() const { return state_.load(); }
+    int run() override {
+        bodies.fetch_add(1);
+        while (state_.load() == running) {
+            passes.fetch_add(1);
+            Thread::sleep(1);
+        }
+        return 0;
+    }
+    std::atomic<int> bodies{0};
+    std::atomic<int> passes{0};
+};
+
+// Ends by itself, either asking for its own stop or leaving the state as it is.
+class FinishingThread : public Thread {
+public:
+    explicit FinishingThread(bool requestsStop) : requests_stop_(requestsStop) {}
+    int state() const { return state_.load(); }
+    int run() override {
+        if (requests_stop_) {
+            state_.store(stopRequested);
+        }
+        finished.store(true);
+        return 0;
+    }
+    std::atomic<bool> finished{false};
+
+private:
+    bool requests_stop_;
+};
+
+template <typename Condition>
+bool eventually(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(Thread, StartTwiceRunsOneBody) {
+    LoopingThread thread;
+    EXPECT_TRUE(thread.start());
+    EXPECT_FALSE(thread.start());
+    EXPECT_TRUE(eventually([&] { return thread.passes.load() > 0; }));
+    thread.stop();
+    EXPECT_EQ(thread.bodies.load(), 1);
+}
+
+TEST(Thread, StopOfANeverStartedThreadReturnsAtOnce) {
+    LoopingThread thread;
+    thread.stop();
+    EXPECT_EQ(thread.state(), Thread::stopped);
+    EXPECT_EQ(thread.bodies.load(), 0);
+}
+
+TEST(Thread, StopWaitsForTheLoopAndAllowsARestart) {
+    LoopingThread thread;
+    ASSERT_TRUE(thread.start());
+    EXPECT_EQ(thread.state(), Thread::running);
+    EXPECT_TRUE(eventually([&] { return thread.passes.load() > 0; }));
+    thread.stop();
+    EXPECT_EQ(thread.state(), Thread::stopped);
+    int passes = thread.passes.load();
+    Thread::sleep(20);
+    EXPECT_EQ(thread.passes.load(), passes) << "the body ran on after stop() returned";
+
+    ASSERT_TRUE(thread.start());
+    EXPECT_TRUE(eventually([&] { return thread.passes.load() > passes; }));
+    thread.stop();
+    EXPECT_EQ(thread.bodies.load(), 2);
+}
+
+TEST(Thread, BodyThatRequestsItsOwnStopCanBeStartedAgain) {
+    FinishingThread thread(true);
+    ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(eventually([&] { return thread.finished.load(); }));
+    EXPECT_EQ(thread.state(), Thread::stopRequested);
+    thread.stop();  // does nothing and does not wait
+    EXPECT_EQ(thread.state(), Thread::stopRequested);
+    thread.finished = false;
+    EXPECT_TRUE(thread.start());
+    EXPECT_TRUE(eventually([&] { return thread.finished.load(); }));
+    thread.join();
+}
+
+TEST(Thread, BodyThatReturnsByItselfStaysRunningUntilStopped) {
+    FinishingThread thread(false);
+    ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(eventually([&] { return thread.finished.load(); }));
+    EXPECT_EQ(thread.state(), Thread::running);
+    EXPECT_FALSE(thread.start());
+    thread.stop();  // returns at once: the body has already ended
+    EXPECT_EQ(thread.state(), Thread::stopped);
+    EXPECT_TRUE(thread.start());
+    thread.join();
+    thread.stop();
+}
+
+TEST(Thread, BaseBodyDoesNothing) {
+    Thread thread;
+    EXPECT_EQ(thread.run(), 0);
+    ASSERT_TRUE(thread.start());
+    thread.join();
+    thread.stop();
+}
+
+TEST(Thread, SleepZeroAndYieldReturnPromptly) {
+    auto before = std::chrono::steady_clock::now();
+    Thread::sleep(0);
+    Thread::yield();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+}
+
+TEST(Thread, SleepLastsAtLeastTheGivenTime) {
+    auto before = std::chrono::steady_clock::now();
+    Thread::sleep(30);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(30));
+}
