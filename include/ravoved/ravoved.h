@@ -2,6 +2,7 @@
 
 // Everything a game needs: include this one header.
 
+#include <ravoved/decoders/decoder.h>
 #include <ravoved/foundation/log.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>

@@ -22,7 +22,9 @@ std::string& pendingMessage() {
 
 }  // namespace
 
-void Log::setSink(LogSink newSink) { sink.store(newSink); }
+void Log::setSink(LogSink newSink) {
+    sink.store(newSink);
+}
 
 void Log::toStandardError(const char* message) {
     std::fputs(message, stderr);
@@ -55,13 +57,17 @@ void Log::print(const char* text) {
     append(text, !view.empty() && view.back() == '\n');
 }
 
-void Log::print(const String& text) { print(text.c_str()); }
+void Log::print(const String& text) {
+    print(text.c_str());
+}
 
 void Log::print(char c) {
     const char piece[2] = {c, '\0'};
     append(piece, c == '\n');
 }
 
-void Log::print(int value) { append(std::to_string(value).c_str(), false); }
+void Log::print(int value) {
+    append(std::to_string(value).c_str(), false);
+}
 
 }  // namespace Mivo

@@ -75,10 +75,16 @@ void Thread::join() {
 
 void Thread::kill() {}
 
-void Thread::yield() { std::this_thread::yield(); }
+void Thread::yield() {
+    std::this_thread::yield();
+}
 
-void Thread::sleep(unsigned int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Thread::sleep(unsigned int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-int Thread::run() { return 0; }
+int Thread::run() {
+    return 0;
+}
 
 }  // namespace Mivo

@@ -25,7 +25,9 @@ double Timer::getDuration() {
     return (status_ == running ? getSecondsSinceStart() : stop_time_) - start_time_;
 }
 
-int Timer::getStatus() { return status_; }
+int Timer::getStatus() {
+    return status_;
+}
 
 double Timer::getSecondsSinceStart() {
     // steady_clock is the monotonic high-resolution counter on every platform we build for.

@@ -24,14 +24,18 @@ LogCapture::LogCapture() {
     Log::setSink(captureSink);
 }
 
-LogCapture::~LogCapture() { Log::setSink(nullptr); }
+LogCapture::~LogCapture() {
+    Log::setSink(nullptr);
+}
 
 std::vector<std::string> LogCapture::messages() const {
     std::lock_guard<std::mutex> guard(captured_mutex);
     return captured;
 }
 
-bool LogCapture::contains(const std::string& message) const { return count(message) > 0; }
+bool LogCapture::contains(const std::string& message) const {
+    return count(message) > 0;
+}
 
 int LogCapture::count(const std::string& message) const {
     std::lock_guard<std::mutex> guard(captured_mutex);

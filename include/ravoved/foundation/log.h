@@ -31,8 +31,8 @@ public:
 private:
     static void append(const char* piece, bool endsMessage);
 
-    static Mutex lock_;   ///< taken while a message is handed to the sink
-    static FILE* file_;   ///< reserved for a file sink; never opened
+    static Mutex lock_;  ///< taken while a message is handed to the sink
+    static FILE* file_;  ///< reserved for a file sink; never opened
 };
 
 }  // namespace Mivo

@@ -24,8 +24,8 @@ public:
     void join();   ///< waits until the body of the last start() has returned
     void kill();   ///< does nothing
 
-    static void yield();                  ///< gives up the rest of the time slice
-    static void sleep(unsigned int ms);   ///< suspends the calling thread for ms milliseconds
+    static void yield();                 ///< gives up the rest of the time slice
+    static void sleep(unsigned int ms);  ///< suspends the calling thread for ms milliseconds
 
     virtual int run();  ///< the thread body; returns 0 and does nothing here
 

@@ -5,7 +5,7 @@ namespace Mivo {
 /// A stopwatch on the library's clock. Not shared between threads.
 class Timer {
 public:
-    Timer() = default;   ///< a stopped timer with duration 0.0
+    Timer() = default;  ///< a stopped timer with duration 0.0
     virtual ~Timer() = default;
 
     void start();          ///< starts timing from now; a running timer keeps its start

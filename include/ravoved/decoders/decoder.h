@@ -1,0 +1,52 @@
+#pragma once
+
+#include <vector>
+
+namespace Mivo {
+
+/// What an opened file holds. Sound decoders fill format and frequency, image decoders
+/// bits_per_pixel, width and height; the fields a decoder does not fill stay 0.
+struct SourceInfo {
+    int format = 0;          ///< AL_FORMAT_MONO16 (0x1101) or AL_FORMAT_STEREO16 (0x1103)
+    int frequency = 0;       ///< sampling rate in Hz
+    int bits_per_pixel = 0;  ///< 16, 24 or 32: the layout of the decoded pixels
+    int width = 0;           ///< image width in pixels
+    int height = 0;          ///< image height in pixels, always positive
+};
+
+/// A file decoder, and the registry of known decoders. Files are recognised by content: the
+/// registered decoders are tried in registration order and the first that accepts a file wins.
+class Decoder {
+public:
+    Decoder() = default;
+    virtual ~Decoder() = default;
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    virtual Decoder* createInstance() = 0;  ///< a new decoder of the same kind, no file open
+    virtual bool
+    openFile(const char* fileName) = 0;  ///< opens and recognises a file; fills the info
+    /// Writes up to size bytes of decoded data and their count; false on an error or when
+    /// nothing (more) is to be delivered. Images come whole in one call; sounds piece by piece,
+    /// ending with true and 0 bytes.
+    virtual bool decode(char* buffer, unsigned int size, int* decodedBytes) = 0;
+    virtual bool closeFile() = 0;  ///< releases the file and held data; always true
+
+    SourceInfo* getSourceInfo() { return &source_info_; }  ///< what the open file holds
+
+    static void registerDecoder(Decoder* prototype);  ///< appends a prototype; the registry owns it
+    static Decoder*
+    getDecoder(const char* fileName);  ///< a fresh decoder that accepted the file, or null
+    static void
+    destroyDecoder(Decoder* decoder);     ///< destroys a decoder from getDecoder; null ignored
+    static void unregisterAllDecoders();  ///< destroys every prototype and the registry
+
+protected:
+    SourceInfo source_info_;
+
+private:
+    static std::vector<Decoder*>* registered_decoders_;  ///< prototypes in registration order
+    static bool decoders_registered_;                    ///< true while the registry exists
+};
+
+}  // namespace Mivo
