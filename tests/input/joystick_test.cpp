@@ -1,17 +1,22 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/uinput.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <ravoved/foundation/thread.h>
 #include <ravoved/input/joystick.h>
 #include <ravoved/input/joystickservice.h>
 
@@ -151,6 +156,10 @@ TEST_F(JoystickTest, NumbersAboveFifteenReadAsNoDevice) {
         EXPECT_EQ(entry, Joystick::getInstance(16));
         EXPECT_FALSE(entry->isConnected());
         EXPECT_EQ(entry->getButtons(), -1);
+        Joystick own;
+        own.setID(id);
+        EXPECT_FALSE(own.isConnected());
+        EXPECT_EQ(own.getButtons(), -1);
     }
     EXPECT_NE(Joystick::getInstance(99), Joystick::getInstance(15));
 }
@@ -530,6 +539,145 @@ TEST(EvdevJoystickService, SystemServiceReadsWhatThisMachineHasWithoutComplaint)
         EXPECT_LT(state.axes[0], 1.0f);
     }
     EXPECT_TRUE(log.messages().empty());
+}
+
+// Waits for the system, in steps: up to five seconds in all.
+constexpr int waitSteps = 100;
+constexpr unsigned int waitStepMs = 50;
+
+/// A gamepad made by the kernel's uinput module: X and Y over -32768..32767, RZ over 0..255
+/// and two buttons. ok() is false where uinput is missing or may not be written.
+class VirtualGamepad {
+public:
+    VirtualGamepad() : fd_(open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~VirtualGamepad() {
+        unplug();
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    VirtualGamepad(const VirtualGamepad&) = delete;
+    VirtualGamepad& operator=(const VirtualGamepad&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+
+    /// Creates the device and returns its node, or an empty path when none appears.
+    std::filesystem::path plugIn() {
+        if (!declare() || ioctl(fd_, UI_DEV_CREATE) < 0) {
+            return {};
+        }
+        created_ = true;
+        return waitForNode();
+    }
+
+    void unplug() {
+        if (created_) {
+            ioctl(fd_, UI_DEV_DESTROY);
+            created_ = false;
+        }
+    }
+
+    bool send(unsigned short type, unsigned short code, int value) {
+        input_event event{};
+        event.type = type;
+        event.code = code;
+        event.value = value;
+        return write(fd_, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
+    }
+
+private:
+    bool declare() {
+        bool declared =
+            ioctl(fd_, UI_SET_EVBIT, EV_KEY) >= 0 && ioctl(fd_, UI_SET_EVBIT, EV_ABS) >= 0 &&
+            ioctl(fd_, UI_SET_KEYBIT, BTN_SOUTH) >= 0 && ioctl(fd_, UI_SET_KEYBIT, BTN_EAST) >= 0 &&
+            setUpAxis(ABS_X, -32768, 32767) && setUpAxis(ABS_Y, -32768, 32767) &&
+            setUpAxis(ABS_RZ, 0, 255);
+        uinput_setup setup{};
+        setup.id.bustype = BUS_VIRTUAL;
+        setup.id.vendor = 0x1234;
+        setup.id.product = 0x5678;
+        std::snprintf(setup.name, sizeof setup.name, "ravoved test gamepad %d", getpid());
+        return declared && ioctl(fd_, UI_DEV_SETUP, &setup) >= 0;
+    }
+
+    bool setUpAxis(unsigned short code, int minimum, int maximum) {
+        uinput_abs_setup axis{};
+        axis.code = code;
+        axis.absinfo.minimum = minimum;
+        axis.absinfo.maximum = maximum;
+        return ioctl(fd_, UI_SET_ABSBIT, code) >= 0 && ioctl(fd_, UI_ABS_SETUP, &axis) >= 0;
+    }
+
+    /// The device's event node, once the system has made it and it can be opened.
+    std::filesystem::path waitForNode() {
+        char name[64] = {};
+        if (ioctl(fd_, UI_GET_SYSNAME(sizeof name), name) < 0) {
+            return {};
+        }
+        std::filesystem::path device = std::filesystem::path("/sys/class/input") / name;
+        for (int step = 0; step < waitSteps; ++step) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(device, error)) {
+                std::string file = entry.path().filename().string();
+                std::filesystem::path node = std::filesystem::path("/dev/input") / file;
+                if (file.starts_with("event") && access(node.c_str(), R_OK) == 0) {
+                    return node;
+                }
+            }
+            Mivo::Thread::sleep(waitStepMs);
+        }
+        return {};
+    }
+
+    int fd_;
+    bool created_ = false;
+};
+
+TEST(EvdevJoystickService, ReadsARealDeviceAndKeepsItsNumberAcrossUnplugging) {
+    VirtualGamepad gamepad;
+    if (!gamepad.ok()) {
+        GTEST_SKIP() << "no writable /dev/uinput";
+    }
+    std::filesystem::path node = gamepad.plugIn();
+    if (node.empty()) {
+        GTEST_SKIP() << "uinput made no readable event node";
+    }
+    ASSERT_TRUE(gamepad.send(EV_ABS, ABS_X, 16384) && gamepad.send(EV_ABS, ABS_Y, -32768) &&
+                gamepad.send(EV_ABS, ABS_RZ, 255) && gamepad.send(EV_KEY, BTN_EAST, 1) &&
+                gamepad.send(EV_SYN, SYN_REPORT, 0));
+    // Only the test's device is in sight, whatever else this machine has plugged in.
+    TemporaryDirectory directory;
+    ASSERT_FALSE(directory.path().empty());
+    std::filesystem::create_symlink(node, directory.path() / "event0");
+    Mivo::EvdevJoystickService service(directory.path().string());
+    ServiceInstallation installation(&service);
+
+    State state = readState(0);
+    EXPECT_EQ(state.buttons, 0x2);
+    EXPECT_EQ(state.axes[Mivo::MIVO_JOYSTICK_AXIS_X], 0.5f);
+    EXPECT_EQ(state.axes[Mivo::MIVO_JOYSTICK_AXIS_Y], -1.0f);
+    EXPECT_EQ(state.axes[Mivo::MIVO_JOYSTICK_AXIS_Z], notAvailable);
+    EXPECT_EQ(state.axes[Mivo::MIVO_JOYSTICK_AXIS_R], notAvailable);
+    EXPECT_EQ(state.axes[Mivo::MIVO_JOYSTICK_AXIS_U], notAvailable);
+    EXPECT_EQ(state.axes[Mivo::MIVO_JOYSTICK_AXIS_V], 0.9921875f);
+    EXPECT_FALSE(Joystick::isConnected(1));
+
+    gamepad.unplug();
+    EXPECT_FALSE(Joystick::isConnected(0));
+
+    node = gamepad.plugIn();
+    ASSERT_FALSE(node.empty());
+    ASSERT_TRUE(gamepad.send(EV_ABS, ABS_X, -16384) && gamepad.send(EV_SYN, SYN_REPORT, 0));
+    std::filesystem::remove(directory.path() / "event0");
+    std::filesystem::create_symlink(node, directory.path() / "event0");
+    // The service looks for a device coming back at most once a rescan interval.
+    bool back = false;
+    for (int step = 0; step < waitSteps && !back; ++step) {
+        Mivo::Thread::sleep(waitStepMs);
+        back = Joystick::isConnected(0);
+    }
+    ASSERT_TRUE(back);
+    EXPECT_EQ(Joystick::getX(0), -0.5f);
 }
 
 }  // namespace
