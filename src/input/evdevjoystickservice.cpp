@@ -249,10 +249,22 @@ void EvdevJoystickService::attach(const std::string& path, FileDescriptor file,
     slot->file = std::move(file);
 }
 
+bool EvdevJoystickService::readAxis(Slot& slot, int axis, input_absinfo& info) {
+    return succeeded(slot, ioctl(slot.file.get(), EVIOCGABS(Evdev::axisCodes[axis]), &info));
+}
+
+bool EvdevJoystickService::succeeded(Slot& slot, int result) {
+    // A failing request means the device was unplugged: its number waits for it to come back.
+    if (result < 0) {
+        slot.file.reset();
+        return false;
+    }
+    return true;
+}
+
 bool EvdevJoystickService::readRange(Slot& slot, int axis, AxisRange& range) {
     input_absinfo info{};
-    if (ioctl(slot.file.get(), EVIOCGABS(Evdev::axisCodes[axis]), &info) < 0) {
-        slot.file.reset();
+    if (!readAxis(slot, axis, info)) {
         return false;
     }
     range = Evdev::toRange(info);
@@ -260,21 +272,19 @@ bool EvdevJoystickService::readRange(Slot& slot, int axis, AxisRange& range) {
 }
 
 bool EvdevJoystickService::readPosition(Slot& slot, Position& position) {
-    // A failing read means the device was unplugged: its number waits for it to come back.
     for (int axis = 0; axis < MIVO_JOYSTICK_AXIS_COUNT; ++axis) {
         if (!slot.device->axes[axis]) {
             continue;
         }
         input_absinfo info{};
-        if (ioctl(slot.file.get(), EVIOCGABS(Evdev::axisCodes[axis]), &info) < 0) {
-            slot.file.reset();
+        if (!readAxis(slot, axis, info)) {
             return false;
         }
         position.axes[axis] = Evdev::toRawValue(info);
     }
     Evdev::Bits<KEY_CNT> pressed{};
-    if (ioctl(slot.file.get(), EVIOCGKEY(sizeof pressed.words), pressed.words.data()) < 0) {
-        slot.file.reset();
+    int result = ioctl(slot.file.get(), EVIOCGKEY(sizeof pressed.words), pressed.words.data());
+    if (!succeeded(slot, result)) {
         return false;
     }
     position.buttons = Evdev::buttonMask(slot.device->buttons, pressed);

@@ -69,8 +69,10 @@ private:
     void scan();
     bool isAttached(const std::string& path) const;
     void attach(const std::string& path, FileDescriptor file, Description description);
-    bool readRange(Slot& slot, int axis, AxisRange& range);
-    bool readPosition(Slot& slot, Position& position);
+    static bool readAxis(Slot& slot, int axis, input_absinfo& info);
+    static bool succeeded(Slot& slot, int result);  ///< closes the device when a request failed
+    static bool readRange(Slot& slot, int axis, AxisRange& range);
+    static bool readPosition(Slot& slot, Position& position);
     Slot* slotFor(unsigned int id);
 
     std::string directory_;
