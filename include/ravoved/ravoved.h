@@ -8,3 +8,5 @@
 #include <ravoved/foundation/string.h>
 #include <ravoved/foundation/thread.h>
 #include <ravoved/foundation/timer.h>
+#include <ravoved/input/joystick.h>
+#include <ravoved/input/joystickservice.h>
