@@ -14,10 +14,24 @@ namespace {
 
 std::atomic<Log::LogSink> sink{nullptr};
 
-// The pieces of the message this thread is writing.
+// Trivially destructible, so it stays readable after this thread's destructors have run.
+thread_local bool pending_destroyed = false;
+
+struct PendingMessage {
+    std::string text;
+    ~PendingMessage() { pending_destroyed = true; }
+};
+
+// The pieces of the message this thread is writing. Devices log from static destructors at
+// unload, after the main thread's thread-local buffer is gone: they share a buffer that is
+// never freed instead.
 std::string& pendingMessage() {
-    thread_local std::string pending;
-    return pending;
+    if (pending_destroyed) {
+        static std::string* late = new std::string;
+        return *late;
+    }
+    thread_local PendingMessage pending;
+    return pending.text;
 }
 
 }  // namespace

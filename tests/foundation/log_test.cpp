@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -104,4 +105,24 @@ TEST(Log, SinkReceivesOneMessageAtATime) {
     }
     Log::setSink(nullptr);
     EXPECT_FALSE(overlapped);
+}
+
+// Devices log from their destructors at unload, after thread-local storage has gone.
+TEST(LogDeathTest, MessagesFromStaticDestructorsArriveWhole) {
+    struct LogsAtExit {
+        ~LogsAtExit() {
+            Log::print("logged at ");
+            Log::print(7);
+            Log::print(" on unload\n");
+        }
+    };
+    EXPECT_EXIT(
+        {
+            static LogsAtExit at_exit;
+            Log::setSink(Log::toStandardError);
+            Log::print("a message long enough to live on the heap\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "a message long enough to live on the heap\nlogged at 7 on unload\n");
 }
