@@ -143,4 +143,32 @@ void Message::setSenderPort(unsigned short port) {
     sender_port_ = port;
 }
 
+unsigned char* Message::getBufferPointer() {
+    return buffer_;
+}
+
+const unsigned char* Message::getBufferPointer() const {
+    return buffer_;
+}
+
+unsigned int Message::getBufferSize() const {
+    return buffer_size_;
+}
+
+unsigned int Message::getMessageSize() const {
+    return message_size_;
+}
+
+std::string& Message::getSenderAddress() {
+    return sender_address_;
+}
+
+const std::string& Message::getSenderAddress() const {
+    return sender_address_;
+}
+
+unsigned short Message::getSenderPort() const {
+    return sender_port_;
+}
+
 }  // namespace Mivo
