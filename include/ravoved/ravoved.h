@@ -8,3 +8,5 @@
 #include <ravoved/foundation/string.h>
 #include <ravoved/foundation/thread.h>
 #include <ravoved/foundation/timer.h>
+#include <ravoved/netlib/message.h>
+#include <ravoved/netlib/messagereceiver.h>
