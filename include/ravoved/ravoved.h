@@ -13,3 +13,5 @@
 #include <ravoved/netlib/message.h>
 #include <ravoved/netlib/messagereceiver.h>
 #include <ravoved/sfx/sfxdevice.h>
+#include <ravoved/sfx/soundsource.h>
+#include <ravoved/sfx/soundstream.h>

@@ -11,6 +11,10 @@
 #include <ravoved/decoders/sampledecoder.h>
 #include <ravoved/foundation/log.h>
 #include <ravoved/netlib/message.h>
+#include <ravoved/sfx/soundsource.h>
+#include <ravoved/sfx/soundstream.h>
+
+#include "foundation/address.h"
 
 namespace Mivo {
 
@@ -61,6 +65,9 @@ void SfxDevice::deinitialize() {
         return;
     }
     stop();
+    destroyAllTemporarySources();
+    destroyAllSoundSources();
+    destroyAllSoundStreams();
     deinitializeChannels();
     destroyAllSoundBuffers();
     deinitializeDevice();
@@ -345,11 +352,166 @@ void SfxDevice::destroyAllSoundBuffers() {
     }
 }
 
-void SfxDevice::updateSources() {}
+namespace {
 
-void SfxDevice::updateStreams() {}
+void logAbout(const char* opening, const void* object, const char* closing) {
+    Log::print(opening);
+    Log::print(addressAsInt(object));
+    Log::print(closing);
+}
 
-void SfxDevice::updateTemporarySources() {}
+void logAboutHandle(const char* opening, unsigned int handle, const char* closing) {
+    Log::print(opening);
+    Log::print(static_cast<int>(handle));
+    Log::print(closing);
+}
+
+}  // namespace
+
+SoundSource* SfxDevice::createSoundSource(unsigned int handle) {
+    constexpr const char* failure =
+        "SfxDevice: couldn't create SoundSource from SoundBuffer with handle ";
+    if (!doesSoundBufferExist(handle)) {
+        logAboutHandle(failure, handle, " because SoundBuffer doesn't exist\n");
+        return nullptr;
+    }
+    auto source = std::make_unique<SoundSource>();
+    if (!source->setSoundBuffer(handle)) {
+        logAboutHandle(failure, handle, " because SoundSource.setSoundBuffer() failed\n");
+        return nullptr;
+    }
+    std::lock_guard<Mutex> guard(sound_sources_mutex_);
+    sound_sources_.push_back(source.get());
+    logAbout("SfxDevice: created SoundSource at ", source.get(), "\n");
+    return source.release();
+}
+
+void SfxDevice::destroySoundSource(SoundSource* source) {
+    std::lock_guard<Mutex> guard(sound_sources_mutex_);
+    auto found = std::find(sound_sources_.begin(), sound_sources_.end(), source);
+    if (found != sound_sources_.end()) {
+        delete source;
+        logAbout("SfxDevice: destroyed SoundSource at ", source, "\n");
+        sound_sources_.erase(found);
+    }
+}
+
+void SfxDevice::destroyAllSoundSources() {
+    std::lock_guard<Mutex> guard(sound_sources_mutex_);
+    while (!sound_sources_.empty()) {
+        logAbout("SfxDevice: destroyed SoundSource at ", sound_sources_.front(), "\n");
+        delete sound_sources_.front();
+        sound_sources_.pop_front();
+    }
+}
+
+void SfxDevice::updateSources() {
+    std::lock_guard<Mutex> guard(sound_sources_mutex_);
+    for (SoundSource* source : sound_sources_) {
+        if (source->releaseChannelIfStopped()) {
+            logAbout("SfxDevice: found stopped SoundSource at ", source, " freeing channel\n");
+        }
+    }
+}
+
+bool SfxDevice::playSoundBuffer(unsigned int handle, bool relativeToListener, float* position,
+                                float* velocity, float pitch, float gain, float rollOff) {
+    auto source = std::make_unique<SoundSource>();
+    if (!source->setSoundBuffer(handle)) {
+        logAboutHandle(
+            "SfxDevice: couldn't create temporary SoundSource from SoundBuffer with handle ",
+            handle, " because SoundSource.setSoundBuffer() failed\n");
+        return false;
+    }
+    if (position != nullptr) {
+        source->setPosition(position[0], position[1], position[2]);
+    }
+    if (velocity != nullptr) {
+        source->setVelocity(velocity[0], velocity[1], velocity[2]);
+    }
+    source->setRelativeToListener(relativeToListener);
+    source->setPitch(pitch);
+    source->setGain(gain);
+    source->setRollOff(rollOff);
+    source->play();
+    SoundSource* played = source.release();
+    {
+        std::lock_guard<Mutex> guard(temporary_sources_mutex_);
+        temporary_sources_.push_back(played);
+    }
+    logAbout("SfxDevice: created temporary SoundSource at ", played, "\n");
+    return true;
+}
+
+void SfxDevice::updateTemporarySources() {
+    std::lock_guard<Mutex> guard(temporary_sources_mutex_);
+    for (auto entry = temporary_sources_.begin(); entry != temporary_sources_.end();) {
+        SoundSource* source = *entry;
+        if (source->isPlaying()) {
+            ++entry;
+            continue;
+        }
+        logAbout("SfxDevice: temporary SoundSource at ", source,
+                 " is finished playing and now destroyed\n");
+        source->releaseChannel();
+        delete source;
+        entry = temporary_sources_.erase(entry);
+    }
+}
+
+void SfxDevice::destroyAllTemporarySources() {
+    std::lock_guard<Mutex> guard(temporary_sources_mutex_);
+    while (!temporary_sources_.empty()) {
+        logAbout("SfxDevice: destroyed temporary SoundSource at ", temporary_sources_.front(),
+                 "\n");
+        delete temporary_sources_.front();
+        temporary_sources_.pop_front();
+    }
+}
+
+SoundStream* SfxDevice::createSoundStream(const String& fileName) {
+    auto stream = std::make_unique<SoundStream>();
+    if (!stream->setStreamedFile(fileName)) {
+        Log::print("SfxDevice: couldn't create SoundStream from file ");
+        Log::print(fileName);
+        Log::print("\n");
+        return nullptr;
+    }
+    std::lock_guard<Mutex> guard(sound_streams_mutex_);
+    sound_streams_.push_back(stream.get());
+    Log::print("SfxDevice: created SoundStream at ");
+    Log::print(addressAsInt(stream.get()));
+    Log::print("from file ");
+    Log::print(fileName);
+    Log::print("\n");
+    return stream.release();
+}
+
+void SfxDevice::destroySoundStream(SoundStream* stream) {
+    std::lock_guard<Mutex> guard(sound_streams_mutex_);
+    auto found = std::find(sound_streams_.begin(), sound_streams_.end(), stream);
+    if (found != sound_streams_.end()) {
+        delete stream;
+        logAbout("SfxDevice: destroyed SoundStream at ", stream, "\n");
+        sound_streams_.erase(found);
+    }
+}
+
+void SfxDevice::destroyAllSoundStreams() {
+    std::lock_guard<Mutex> guard(sound_streams_mutex_);
+    while (!sound_streams_.empty()) {
+        logAbout("SfxDevice: destroyed SoundStream at ", sound_streams_.front(), "\n");
+        delete sound_streams_.front();
+        sound_streams_.pop_front();
+    }
+}
+
+void SfxDevice::updateStreams() {
+    std::lock_guard<Mutex> guard(sound_streams_mutex_);
+    for (SoundStream* stream : sound_streams_) {
+        stream->updateStream();
+    }
+}
 
 int SfxDevice::run() {
     while (state_.load() == running) {

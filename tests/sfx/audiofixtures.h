@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ std::vector<short> readSoundFile(const std::string& path, int* channels = nullpt
 bool writePngImage(const std::string& path);
 bool writeBmpImage(const std::string& path);
 bool writeTextFile(const std::string& path, const std::string& text);
+
+// Polls the condition every few milliseconds; false if it is still not met after ten seconds.
+bool eventually(const std::function<bool()>& condition);
 
 // Chooses OpenAL Soft's backend and configuration for this process; to be called before its
 // first OpenAL call (from a static initialiser of the test program). The configuration text is

@@ -9,6 +9,8 @@
 
 #include <ravoved/foundation/thread.h>
 #include <ravoved/sfx/sfxdevice.h>
+#include <ravoved/sfx/soundsource.h>
+#include <ravoved/sfx/soundstream.h>
 
 #include "audiofixtures.h"
 
@@ -43,18 +45,6 @@ int threadCount() {
     return static_cast<int>(std::distance(tasks, std::filesystem::directory_iterator()));
 }
 
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        Mivo::Thread::sleep(5);
-    }
-    return true;
-}
-
 class UpdateThread : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,6 +54,20 @@ protected:
         soundFile = sound;
     }
     void TearDown() override { device->deinitialize(); }
+    // A playing source, an idle one, a one-shot, a playing stream and an idle one.
+    bool startEverything(unsigned int buffer) {
+        Mivo::SoundSource* playing = device->createSoundSource(buffer);
+        Mivo::SoundSource* idle = device->createSoundSource(buffer);
+        Mivo::SoundStream* stream = device->createSoundStream(soundFile);
+        Mivo::SoundStream* idleStream = device->createSoundStream(soundFile);
+        if (playing == nullptr || idle == nullptr || stream == nullptr || idleStream == nullptr) {
+            return false;
+        }
+        playing->playLooped();
+        stream->play();
+        return device->playSoundBuffer(buffer, false, nullptr, nullptr, 1.0f, 1.0f, 1.0f);
+    }
+
     SfxDevice* device = SfxDevice::getInstance();
     std::string soundFile;
 };
@@ -79,8 +83,24 @@ TEST_F(UpdateThread, StopsWithinAPassAndLeavesNoThreadBehind) {
     const auto took = std::chrono::steady_clock::now() - started;
     // One pass and its sleep; the margin is for a loaded machine.
     EXPECT_LT(took, std::chrono::seconds(2));
-    EXPECT_TRUE(eventually([&] { return threadCount() == before; }))
+    EXPECT_TRUE(Mivo::Testing::eventually([&] { return threadCount() == before; }))
         << threadCount() << " threads, " << before << " before";
+}
+
+TEST_F(UpdateThread, DeinitializeWhilePassesRunDestroysEverythingAlive) {
+    ASSERT_TRUE(device->initialize());
+    unsigned int buffer = 0;
+    ASSERT_TRUE(device->createSoundBufferFromFile(soundFile, &buffer));
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(startEverything(buffer));
+    }
+    Mivo::Thread::sleep(3 * SfxDevice::updatePeriodMs);
+    device->deinitialize();
+    unsigned int channel = 0;
+    EXPECT_FALSE(device->acquireChannel(channel));
+    EXPECT_FALSE(device->doesSoundBufferExist(buffer));
+    ASSERT_TRUE(device->initialize());  // and it starts again afterwards
+    EXPECT_TRUE(device->createSoundBufferFromFile(soundFile, &buffer));
 }
 
 // Starts and stops in a fresh process, so that OpenAL Soft's warnings can be read from it.
@@ -102,10 +122,13 @@ TEST_F(UpdateThread, RepeatedStartsAndStopsWithEverythingAliveLeakNothing) {
             if (!device->acquireChannel(channel) || !device->acquireChannel(channel)) {
                 return false;
             }
+            if (!startEverything(buffers[0])) {
+                return false;
+            }
             Mivo::Thread::sleep(2 * SfxDevice::updatePeriodMs);
             device->deinitialize();
         }
-        return eventually([&] { return threadCount() == before; });
+        return Mivo::Testing::eventually([&] { return threadCount() == before; });
     };
     EXPECT_EXIT(std::exit(cycles() ? 0 : 1), ::testing::ExitedWithCode(0),
                 ::testing::AllOf(::testing::Not(::testing::HasSubstr("Deleted")),

@@ -8,6 +8,7 @@
 
 #include <ravoved/foundation/thread.h>
 #include <ravoved/sfx/sfxdevice.h>
+#include <ravoved/sfx/soundstream.h>
 
 #include "audiofixtures.h"
 
@@ -45,6 +46,17 @@ std::vector<short> audibleLeft(const std::vector<short>& stereo) {
         left.push_back(stereo[index]);
     }
     return left;
+}
+
+// The longest run of near-silent frames: a stream that ran dry leaves one.
+size_t longestQuietRun(const std::vector<short>& samples) {
+    constexpr int quiet = 64;
+    size_t longest = 0, run = 0;
+    for (short sample : samples) {
+        run = std::abs(sample) <= quiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 int upwardZeroCrossings(const std::vector<short>& samples) {
@@ -94,6 +106,40 @@ TEST(WaveOutput, BufferPlayedOnAChannelReachesTheOutputWhole) {
         energy += static_cast<double>(sample) * sample;
     }
     EXPECT_GT(std::sqrt(energy / std::max<size_t>(audible.size(), 1)), 2000.0) << "too quiet";
+}
+
+TEST(WaveOutput, StreamedMusicIsHeardWholeToItsLastChunk) {
+    constexpr int framesPerChunk = Mivo::SoundStream::chunkSize / 4;
+    constexpr double onePass = outputRate * SfxDevice::updatePeriodMs / 1000.0;
+    struct Row {
+        const char* name;
+        bool vorbis;
+        int frames;
+    };
+    const Row rows[] = {{"inside.ogg", true, 5 * framesPerChunk + 3001},
+                        {"boundary.wav", false, 4 * framesPerChunk},
+                        {"one_chunk.wav", false, framesPerChunk - 1000}};
+    SfxDevice* device = SfxDevice::getInstance();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = scratch().path(row.name);
+        const auto samples = Mivo::Testing::toneSamples(2, row.frames, outputRate);
+        ASSERT_TRUE(row.vorbis
+                        ? Mivo::Testing::writeOggVorbis(path, 2, outputRate, samples)
+                        : Mivo::Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2,
+                                                        outputRate, samples));
+        ASSERT_TRUE(device->initialize());
+        Mivo::SoundStream* stream = device->createSoundStream(path);
+        ASSERT_NE(stream, nullptr);
+        stream->play();
+        ASSERT_TRUE(Mivo::Testing::eventually([&] { return stream->isStopped(); }));
+        Mivo::Thread::sleep(100);
+        device->deinitialize();
+
+        const auto audible = audibleLeft(Mivo::Testing::readSoundFile(outputPath));
+        EXPECT_NEAR(static_cast<double>(audible.size()), row.frames, onePass);
+        EXPECT_LT(longestQuietRun(audible), static_cast<size_t>(outputRate / 1000)) << "ran dry";
+    }
 }
 
 }  // namespace

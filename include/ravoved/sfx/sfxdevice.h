@@ -9,6 +9,9 @@
 
 namespace Mivo {
 
+class SoundSource;
+class SoundStream;
+
 /// The library's one audio device. It opens the default OpenAL output device, keeps a pool of
 /// OpenAL sources ("channels") that sound sources and streams borrow while they play, holds the
 /// listener, owns the sound buffers, and runs an update thread that every 20 ms frees the
@@ -53,9 +56,25 @@ public:
     void destroySoundBuffer(unsigned int handle);  ///< deletes the buffer; unknown handles ignored
     void destroyAllSoundBuffers();                 ///< deletes every buffer, oldest first
 
-    void updateSources();           ///< update pass: frees the channels of stopped sources
-    void updateStreams();           ///< update pass: refills the buffers of playing streams
-    void updateTemporarySources();  ///< update pass: destroys finished one-shot sounds
+    /// A new managed source for the buffer, not yet playing; null (logged) if the buffer is
+    /// unknown.
+    SoundSource* createSoundSource(unsigned int handle);
+    void destroySoundSource(SoundSource* source);  ///< deletes a managed source; others ignored
+    void destroyAllSoundSources();                 ///< deletes every managed source, oldest first
+    void updateSources();  ///< update pass: frees the channels of managed sources that stopped
+    /// Plays the buffer once on a source of its own that cleans up after itself; the vectors
+    /// (x, y, z) may be null for the origin. False (logged) if the buffer is unknown.
+    bool playSoundBuffer(unsigned int handle, bool relativeToListener, float* position,
+                         float* velocity, float pitch, float gain, float rollOff);
+    void updateTemporarySources();      ///< update pass: destroys finished one-shot sounds
+    void destroyAllTemporarySources();  ///< deletes every one-shot sound
+
+    /// A new stream set to the file, stopped and holding a channel; null (logged) on failure.
+    SoundStream* createSoundStream(const String& fileName);
+    void
+    destroySoundStream(SoundStream* stream);  ///< deletes a stream of the device; others ignored
+    void destroyAllSoundStreams();            ///< deletes every stream, oldest first
+    void updateStreams();  ///< update pass: refills the buffers of playing streams
 
     int run() override;  ///< the update thread: the three passes, then 20 ms, until stopped
 
@@ -79,6 +98,12 @@ private:
     float listener_orientation_[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     std::list<unsigned int> sound_buffers_;
     Mutex sound_buffers_mutex_;
+    std::list<SoundSource*> sound_sources_;
+    Mutex sound_sources_mutex_;
+    std::list<SoundSource*> temporary_sources_;
+    Mutex temporary_sources_mutex_;
+    std::list<SoundStream*> sound_streams_;
+    Mutex sound_streams_mutex_;
 };
 
 }  // namespace Mivo
