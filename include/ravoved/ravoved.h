@@ -3,6 +3,8 @@
 // Everything a game needs: include this one header.
 
 #include <ravoved/decoders/decoder.h>
+#include <ravoved/decoders/oggdecoder.h>
+#include <ravoved/decoders/sampledecoder.h>
 #include <ravoved/foundation/log.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>
@@ -10,3 +12,8 @@
 #include <ravoved/foundation/timer.h>
 #include <ravoved/input/joystick.h>
 #include <ravoved/input/joystickservice.h>
+#include <ravoved/netlib/message.h>
+#include <ravoved/netlib/messagereceiver.h>
+#include <ravoved/sfx/sfxdevice.h>
+#include <ravoved/sfx/soundsource.h>
+#include <ravoved/sfx/soundstream.h>

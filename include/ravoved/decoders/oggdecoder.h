@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include <ravoved/decoders/decoder.h>
+
+namespace Mivo {
+
+/// Decodes Ogg Vorbis files to signed 16-bit little-endian PCM, mono or stereo, through
+/// vorbisfile. Files with more than two channels are refused.
+class OggDecoder : public Decoder {
+public:
+    OggDecoder();
+    ~OggDecoder() override;  ///< closes an open stream
+
+    Decoder* createInstance() override;            ///< a new OggDecoder with no file open
+    bool openFile(const char* fileName) override;  ///< accepts a mono or stereo Ogg Vorbis file
+    /// One vorbisfile read of up to size bytes; true with 0 bytes at the end (stream closed),
+    /// false on a decoding error (stream closed) or when no stream is open.
+    bool decode(char* buffer, unsigned int size, int* decodedBytes) override;
+    bool closeFile() override;  ///< releases the stream and its file; always true
+
+private:
+    struct VorbisStream;                         ///< vorbisfile's stream state
+    std::unique_ptr<VorbisStream> vorbis_file_;  ///< owns the file while is_open_
+    bool is_open_ = false;
+};
+
+}  // namespace Mivo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <ravoved/decoders/decoder.h>
+
+struct sf_private_tag;  // libsndfile's SNDFILE
+
+namespace Mivo {
+
+/// Decodes every mono or stereo sampled-sound file that libsndfile reads (WAV, AIFF, FLAC, ...)
+/// to signed 16-bit PCM. Prints four lines about each file it opens to standard output.
+class SampleDecoder : public Decoder {
+public:
+    SampleDecoder() = default;
+    ~SampleDecoder() override;  ///< closes an open file
+
+    Decoder* createInstance() override;            ///< a new SampleDecoder with no file open
+    bool openFile(const char* fileName) override;  ///< accepts a mono or stereo libsndfile file
+    /// Reads up to size / 2 samples, whole frames only; true with 0 bytes at the end (file
+    /// closed), false on a read error (file closed) or when no file is open.
+    bool decode(char* buffer, unsigned int size, int* decodedBytes) override;
+    bool closeFile() override;  ///< closes the file; always true
+
+private:
+    sf_private_tag* sound_file_ = nullptr;
+    bool is_open_ = false;
+    int channels_ = 0;  ///< samples per frame of the open file
+};
+
+}  // namespace Mivo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Mivo {
+
+/// One network message: a growable byte buffer whose first getMessageSize() bytes are the body,
+/// plus the address and port of the peer that sent it (empty and 0 for a message built here).
+/// On the wire a message is its body length as 4 big-endian bytes followed by the body; the
+/// sender is not transmitted. Also usable as a plain growable buffer. Used by one thread at a time.
+class Message {
+public:
+    Message();                                 ///< no buffer, sizes 0, no sender
+    Message(const Message& other);             ///< same capacity and body (and sender, if any)
+    Message& operator=(const Message& other);  ///< empties itself, then copies like the above
+    virtual ~Message();                        ///< releases the buffer
+
+    void setBufferSize(unsigned int size);   ///< new uninitialised buffer; body and sender cleared
+    void enlargeBuffer(unsigned int extra);  ///< grows to 2 x (capacity + extra), bytes kept
+    void setMessageSize(unsigned int size);  ///< body size, at most the capacity
+    void insert(const void* data, unsigned int len);  ///< body := these bytes; sender cleared
+    void append(const void* data, unsigned int len);  ///< adds bytes after the body, growing
+
+    void setSenderAddress(std::string address);  ///< sets the sender's dotted-quad address
+    void setSenderPort(unsigned short port);     ///< sets the sender's port
+
+    unsigned char* getBufferPointer();              ///< the bytes, writable; null if no buffer
+    const unsigned char* getBufferPointer() const;  ///< the bytes; null if no buffer
+    unsigned int getBufferSize() const;             ///< capacity in bytes
+    unsigned int getMessageSize() const;            ///< body size in bytes
+    std::string& getSenderAddress();                ///< sender's address, empty if built here
+    const std::string& getSenderAddress() const;    ///< sender's address, empty if built here
+    unsigned short getSenderPort() const;           ///< sender's port, 0 if built here
+
+private:
+    friend class BiDirectionalConnection;
+
+    bool tryBufferSize(unsigned int size);  ///< like setBufferSize, but false if it cannot allocate
+    void release();                         ///< back to the state of a new message
+    void copyFrom(const Message& other);
+
+    unsigned char* buffer_ = nullptr;
+    std::uint32_t buffer_size_ = 0;
+    std::uint32_t message_size_ = 0;
+    std::string sender_address_;
+    std::uint16_t sender_port_ = 0;
+};
+
+}  // namespace Mivo

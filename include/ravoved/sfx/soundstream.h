@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <ravoved/foundation/mutex.h>
+#include <ravoved/foundation/string.h>
+
+namespace Mivo {
+
+class Decoder;
+
+/// Music played from a file while it is decoded, piece by piece, through two queued OpenAL
+/// buffers that the audio device's update thread refills. A stream holds a channel from its
+/// first setStreamedFile() until it is destroyed. Made by SfxDevice::createSoundStream; not
+/// copyable. Looped streaming is not offered.
+class SoundStream {
+public:
+    static constexpr unsigned int chunkSize = 32768;  ///< most bytes one buffer receives per fill
+    static constexpr int bufferCount = 2;             ///< buffers in flight
+    static constexpr int stateStopped = 0;
+    static constexpr int statePlaying = 1;
+    static constexpr int statePaused = 2;
+
+    SoundStream();   ///< stopped, no file, no channel; creates the two buffers
+    ~SoundStream();  ///< stops, gives back the channel and deletes the buffers
+    SoundStream(const SoundStream&) = delete;
+    SoundStream& operator=(const SoundStream&) = delete;
+
+    /// Opens the file through the decoder registry (stopping what played) and makes sure a
+    /// channel is held; false (logged) if no decoder accepts it or no channel is free.
+    bool setStreamedFile(const String& fileName);
+    void play();        ///< starts from the file's current place, or resumes a paused stream
+    void playLooped();  ///< not offered: logs so and does nothing else
+    void pause();       ///< pauses a playing stream; it is not refilled meanwhile
+    void stop();        ///< stops and closes the file; the channel stays held
+
+    bool isPlaying();  ///< playing (also while its source briefly runs dry)
+    bool isPaused();   ///< paused
+    bool isStopped();  ///< stopped, ended or never started
+
+    void updateStream();  ///< one refill step; called by the device's update pass
+    bool streamToBuffer(unsigned int buffer);  ///< fills one buffer with the next chunk
+    void unqueueBuffers();                     ///< takes every processed buffer off the channel
+
+    bool acquireChannel();  ///< asks the device for a channel; the answer (not recorded)
+    void releaseChannel();  ///< gives back a held channel; now stopped
+
+    void setRelativeToListener(bool relative);       ///< position relative to the listener
+    bool isRelativeToListener();                     ///< the stored flag
+    void setPosition(float x, float y, float z);     ///< the position
+    void getPosition(float* x, float* y, float* z);  ///< the stored position; nulls skipped
+    void setVelocity(float x, float y, float z);     ///< the velocity
+    void getVelocity(float* x, float* y, float* z);  ///< the stored velocity; nulls skipped
+    void setGain(float gain);                        ///< the gain; below 0.0 counts as 0.0
+    float getGain();                                 ///< the stored gain
+    void setPitch(float pitch);                      ///< the pitch; below 0.0 counts as 0.0
+    float getPitch();                                ///< the stored pitch
+    void setRollOff(float rollOff);  ///< the roll-off factor; below 0.0 counts as 0.0
+    float getRollOff();              ///< the stored roll-off factor
+
+private:
+    void endStream();
+    bool fillAndQueue(unsigned int buffer);
+    void startFromFile();
+    void applyStartProperties();
+    void refillProcessedBuffers();
+    void keepSourceGoing();
+    int queuedBuffers();
+    void applyFloat(int parameter, float value);
+    void applyVector(int parameter, const float* values);
+
+    unsigned int buffers_[bufferCount] = {0, 0};
+    unsigned int channel_ = 0;  ///< OpenAL source of the held channel
+    bool has_channel_ = false;
+    std::atomic<int> state_{stateStopped};  ///< read by the queries without the lock
+    std::unique_ptr<Decoder> decoder_;      ///< the open file; null when there is none
+    bool end_of_data_ = false;              ///< the decoder has delivered its last byte
+    Mutex mutex_;
+    float position_[3] = {0.0f, 0.0f, 0.0f};
+    float velocity_[3] = {0.0f, 0.0f, 0.0f};
+    float gain_ = 1.0f;
+    float pitch_ = 1.0f;
+    float roll_off_ = 1.0f;
+    bool relative_to_listener_ = false;
+    std::unique_ptr<char[]> chunk_;  ///< scratch for one fill, so that no fill allocates
+};
+
+}  // namespace Mivo

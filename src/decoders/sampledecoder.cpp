@@ -1,0 +1,70 @@
+#include <ravoved/decoders/sampledecoder.h>
+
+#include <cstdio>
+
+#include <AL/al.h>
+#include <sndfile.h>
+
+namespace Mivo {
+
+SampleDecoder::~SampleDecoder() {
+    SampleDecoder::closeFile();
+}
+
+Decoder* SampleDecoder::createInstance() {
+    return new SampleDecoder();
+}
+
+bool SampleDecoder::openFile(const char* fileName) {
+    if (is_open_) {
+        closeFile();
+    }
+    SF_INFO info{};
+    sound_file_ = sf_open(fileName, SFM_READ, &info);
+    if (sound_file_ == nullptr) {
+        return false;
+    }
+    if (info.channels != 1 && info.channels != 2) {
+        sf_close(sound_file_);
+        sound_file_ = nullptr;
+        return false;
+    }
+    channels_ = info.channels;
+    source_info_.format = info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    source_info_.frequency = info.samplerate;
+    std::printf("opened file %s in sampledecoder\n", fileName);
+    std::printf("format is ");
+    std::printf("%s",
+                source_info_.format == AL_FORMAT_STEREO16 ? "pcm stereo 16\n" : "pcm mono 16\n");
+    std::printf("frequency is %d\n", source_info_.frequency);
+    is_open_ = true;
+    return true;
+}
+
+bool SampleDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
+    *decodedBytes = 0;
+    if (!is_open_) {
+        return false;
+    }
+    // libsndfile refuses a read that ends inside a frame; that refusal must not read as the end.
+    sf_count_t samples = size / 2;
+    samples -= samples % channels_;
+    const sf_count_t n = sf_read_short(sound_file_, reinterpret_cast<short*>(buffer), samples);
+    if (n > 0) {
+        *decodedBytes = static_cast<int>(2 * n);
+        return true;
+    }
+    closeFile();
+    return n == 0;
+}
+
+bool SampleDecoder::closeFile() {
+    if (is_open_) {
+        sf_close(sound_file_);
+        sound_file_ = nullptr;
+        is_open_ = false;
+    }
+    return true;
+}
+
+}  // namespace Mivo

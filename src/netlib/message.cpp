@@ -1,0 +1,174 @@
+#include <ravoved/netlib/message.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace Mivo {
+
+namespace {
+
+// Growth is computed wider than the 32-bit sizes so that a huge message cannot wrap around to a
+// small buffer; capacity then stops at the largest size a message can describe.
+constexpr std::uint64_t largestBufferSize = std::numeric_limits<std::uint32_t>::max();
+
+unsigned char* allocateBytes(std::uint64_t size) {
+    return new (std::nothrow) unsigned char[size];
+}
+
+}  // namespace
+
+Message::Message() = default;
+
+Message::Message(const Message& other) {
+    copyFrom(other);
+}
+
+Message& Message::operator=(const Message& other) {
+    release();
+    copyFrom(other);
+    return *this;
+}
+
+Message::~Message() {
+    release();
+}
+
+void Message::release() {
+    delete[] buffer_;
+    buffer_ = nullptr;
+    buffer_size_ = 0;
+    message_size_ = 0;
+    sender_address_.clear();
+    sender_port_ = 0;
+}
+
+void Message::copyFrom(const Message& other) {
+    if (other.buffer_ == nullptr) {
+        return;
+    }
+    buffer_ = allocateBytes(other.buffer_size_);
+    assert(buffer_ != 0);
+    if (buffer_ == nullptr) {
+        return;
+    }
+    buffer_size_ = other.buffer_size_;
+    message_size_ = other.message_size_;
+    std::memcpy(buffer_, other.buffer_, message_size_);
+    sender_address_ = other.sender_address_;
+    sender_port_ = other.sender_port_;
+}
+
+void Message::setBufferSize(unsigned int size) {
+    release();
+    if (size == 0) {
+        return;
+    }
+    buffer_ = allocateBytes(size);
+    assert(buffer_ != 0);
+    if (buffer_ != nullptr) {
+        buffer_size_ = size;
+    }
+}
+
+bool Message::tryBufferSize(unsigned int size) {
+    release();
+    if (size == 0) {
+        return true;
+    }
+    buffer_ = allocateBytes(size);
+    if (buffer_ == nullptr) {
+        return false;
+    }
+    buffer_size_ = size;
+    return true;
+}
+
+void Message::enlargeBuffer(unsigned int extra) {
+    if (buffer_ == nullptr) {
+        buffer_ = allocateBytes(extra);
+        assert(buffer_ != 0);
+        buffer_size_ = buffer_ != nullptr ? extra : 0;
+        return;
+    }
+    if (static_cast<std::int32_t>(extra) <= 0) {
+        return;
+    }
+    const std::uint64_t wanted = 2 * (std::uint64_t{buffer_size_} + extra);
+    const auto new_size = static_cast<std::uint32_t>(std::min(wanted, largestBufferSize));
+    unsigned char* tmp_buffer = allocateBytes(new_size);
+    assert(tmp_buffer != 0);
+    if (tmp_buffer == nullptr) {
+        return;
+    }
+    std::memcpy(tmp_buffer, buffer_, buffer_size_);
+    delete[] std::exchange(buffer_, tmp_buffer);
+    buffer_size_ = new_size;
+}
+
+void Message::setMessageSize(unsigned int size) {
+    message_size_ = std::min(size, buffer_size_);
+}
+
+void Message::insert(const void* data, unsigned int len) {
+    setBufferSize(len);
+    if (buffer_ == nullptr || len == 0) {
+        return;
+    }
+    std::memcpy(buffer_, data, len);
+    message_size_ = len;
+    buffer_size_ = len;
+}
+
+void Message::append(const void* data, unsigned int len) {
+    enlargeBuffer(len - (buffer_size_ - message_size_));
+    // A growth that failed or could not reach the size leaves the message as it was.
+    if (std::uint64_t{message_size_} + len > buffer_size_) {
+        return;
+    }
+    if (len != 0) {
+        std::memcpy(buffer_ + message_size_, data, len);
+    }
+    message_size_ += len;
+}
+
+void Message::setSenderAddress(std::string address) {
+    sender_address_ = std::move(address);
+}
+
+void Message::setSenderPort(unsigned short port) {
+    sender_port_ = port;
+}
+
+unsigned char* Message::getBufferPointer() {
+    return buffer_;
+}
+
+const unsigned char* Message::getBufferPointer() const {
+    return buffer_;
+}
+
+unsigned int Message::getBufferSize() const {
+    return buffer_size_;
+}
+
+unsigned int Message::getMessageSize() const {
+    return message_size_;
+}
+
+std::string& Message::getSenderAddress() {
+    return sender_address_;
+}
+
+const std::string& Message::getSenderAddress() const {
+    return sender_address_;
+}
+
+unsigned short Message::getSenderPort() const {
+    return sender_port_;
+}
+
+}  // namespace Mivo

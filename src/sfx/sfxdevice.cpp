@@ -1,0 +1,526 @@
+#include <ravoved/sfx/sfxdevice.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <ravoved/decoders/oggdecoder.h>
+#include <ravoved/decoders/sampledecoder.h>
+#include <ravoved/foundation/log.h>
+#include <ravoved/netlib/message.h>
+#include <ravoved/sfx/soundsource.h>
+#include <ravoved/sfx/soundstream.h>
+
+#include "foundation/address.h"
+
+namespace Mivo {
+
+SfxDevice SfxDevice::instance_;
+
+SfxDevice* SfxDevice::getInstance() {
+    return &instance_;
+}
+
+SfxDevice::SfxDevice() {
+    registerAudioDecoders();
+}
+
+SfxDevice::~SfxDevice() {
+    deinitialize();
+}
+
+// Ogg first: the registry offers every file to the decoders in registration order.
+void SfxDevice::registerAudioDecoders() {
+    Decoder::registerDecoder(new OggDecoder());
+    Decoder::registerDecoder(new SampleDecoder());
+}
+
+bool SfxDevice::initialize() {
+    if (initialized_) {
+        return true;
+    }
+    if (!initializeDevice()) {
+        Log::print("SfxDevice: couldn't initialize SfxDevice cause initializing the audio device "
+                   "failed\n");
+        return false;
+    }
+    if (!initializeChannels()) {
+        deinitializeDevice();
+        Log::print("SfxDevice: couldn't initialize SfxDevice cause initializing Channels failed\n");
+        return false;
+    }
+    start();
+    initialized_ = true;
+    Log::print("SfxDevice: initialized SfxDevice with ");
+    Log::print(static_cast<int>(channel_count_));
+    Log::print(" channels\n");
+    return true;
+}
+
+void SfxDevice::deinitialize() {
+    if (!initialized_) {
+        return;
+    }
+    stop();
+    destroyAllTemporarySources();
+    destroyAllSoundSources();
+    destroyAllSoundStreams();
+    deinitializeChannels();
+    destroyAllSoundBuffers();
+    deinitializeDevice();
+    initialized_ = false;
+}
+
+bool SfxDevice::initializeDevice() {
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (device == nullptr) {
+        Log::print("SfxDevice: couldn't open audio device\n");
+        return false;
+    }
+    ALCcontext* context = alcCreateContext(device, nullptr);
+    if (context == nullptr) {
+        Log::print("SfxDevice: couldn't create context for audio device\n");
+        alcCloseDevice(device);
+        Log::print("SfxDevice: deinitialized audio device\n");
+        return false;
+    }
+    if (alcMakeContextCurrent(context) != ALC_TRUE) {
+        Log::print("SfxDevice: couldn't make context current context\n");
+        alcDestroyContext(context);
+        alcCloseDevice(device);
+        Log::print("SfxDevice: deinitialized audio device\n");
+        return false;
+    }
+    Log::print("SfxDevice: initialized audio device\n");
+    return true;
+}
+
+void SfxDevice::deinitializeDevice() {
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context != nullptr ? alcGetContextsDevice(context) : nullptr;
+    alcMakeContextCurrent(nullptr);
+    if (context != nullptr) {
+        alcDestroyContext(context);
+    }
+    if (device != nullptr) {
+        alcCloseDevice(device);
+    }
+    Log::print("SfxDevice: deinitialized audio device\n");
+}
+
+namespace {
+
+// Creates sources one at a time until OpenAL refuses one or the cap is reached, then deletes
+// them again; the count is how many the pool can hold.
+unsigned int probeChannelCount(unsigned int cap) {
+    std::vector<ALuint> probes;
+    probes.reserve(cap);
+    alGetError();
+    while (probes.size() < cap) {
+        ALuint source = 0;
+        alGenSources(1, &source);
+        if (alGetError() != AL_NO_ERROR) {
+            break;
+        }
+        probes.push_back(source);
+    }
+    if (!probes.empty()) {
+        alDeleteSources(static_cast<ALsizei>(probes.size()), probes.data());
+    }
+    return static_cast<unsigned int>(probes.size());
+}
+
+}  // namespace
+
+bool SfxDevice::initializeChannels() {
+    channel_count_ = probeChannelCount(maxChannels);
+    if (channel_count_ == 0) {
+        Log::print("SfxDevice: couldn't initialize Channels, no Channels available\n");
+        return false;
+    }
+    channels_ = std::make_unique<Channel[]>(channel_count_);
+    for (unsigned int index = 0; index < channel_count_; ++index) {
+        ALuint source = 0;
+        alGetError();
+        alGenSources(1, &source);
+        if (alGetError() != AL_NO_ERROR) {
+            for (unsigned int created = 0; created < index; ++created) {
+                alDeleteSources(1, &channels_[created].source);
+            }
+            channels_.reset();
+            channel_count_ = 0;
+            Log::print("SfxDevice: couldn't initialize Channels\n");
+            return false;
+        }
+        channels_[index].source = source;
+        channels_[index].in_use = false;
+    }
+    Log::print("SfxDevice: initialized Channels\n");
+    return true;
+}
+
+void SfxDevice::deinitializeChannels() {
+    for (unsigned int index = 0; index < channel_count_; ++index) {
+        alSourceStop(channels_[index].source);
+        alDeleteSources(1, &channels_[index].source);
+    }
+    channels_.reset();
+    channel_count_ = 0;
+}
+
+bool SfxDevice::acquireChannel(unsigned int& source) {
+    std::lock_guard<Mutex> guard(channels_mutex_);
+    for (unsigned int index = 0; index < channel_count_; ++index) {
+        if (!channels_[index].in_use) {
+            channels_[index].in_use = true;
+            source = channels_[index].source;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SfxDevice::releaseChannel(unsigned int source) {
+    std::lock_guard<Mutex> guard(channels_mutex_);
+    for (unsigned int index = 0; index < channel_count_; ++index) {
+        if (channels_[index].source == source) {
+            alSourceStop(source);
+            // A stream can only queue on a source that has no single buffer attached.
+            alSourcei(source, AL_BUFFER, 0);
+            channels_[index].in_use = false;
+            return;
+        }
+    }
+}
+
+void SfxDevice::setListenerPosition(float x, float y, float z) {
+    listener_position_[0] = x;
+    listener_position_[1] = y;
+    listener_position_[2] = z;
+    alListenerfv(AL_POSITION, listener_position_);
+}
+
+void SfxDevice::getListenerPosition(float* x, float* y, float* z) {
+    float* targets[] = {x, y, z};
+    for (int index = 0; index < 3; ++index) {
+        if (targets[index] != nullptr) {
+            *targets[index] = listener_position_[index];
+        }
+    }
+}
+
+void SfxDevice::setListenerVelocity(float x, float y, float z) {
+    listener_velocity_[0] = x;
+    listener_velocity_[1] = y;
+    listener_velocity_[2] = z;
+    alListenerfv(AL_VELOCITY, listener_velocity_);
+}
+
+void SfxDevice::getListenerVelocity(float* x, float* y, float* z) {
+    float* targets[] = {x, y, z};
+    for (int index = 0; index < 3; ++index) {
+        if (targets[index] != nullptr) {
+            *targets[index] = listener_velocity_[index];
+        }
+    }
+}
+
+void SfxDevice::setListenerOrientation(float atX, float atY, float atZ, float upX, float upY,
+                                       float upZ) {
+    const float values[] = {atX, atY, atZ, upX, upY, upZ};
+    std::copy(std::begin(values), std::end(values), listener_orientation_);
+    if (initialized_) {
+        alListenerfv(AL_ORIENTATION, listener_orientation_);
+    }
+}
+
+void SfxDevice::getListenerOrientation(float* atX, float* atY, float* atZ, float* upX, float* upY,
+                                       float* upZ) {
+    float* targets[] = {atX, atY, atZ, upX, upY, upZ};
+    for (int index = 0; index < 6; ++index) {
+        if (targets[index] != nullptr) {
+            *targets[index] = listener_orientation_[index];
+        }
+    }
+}
+
+namespace {
+
+void logBufferFailure(const String& fileName, unsigned int handle, const char* reason) {
+    Log::print("SfxDevice: couldn't created SoundBuffer with handle ");
+    Log::print(static_cast<int>(handle));
+    Log::print(" from file ");
+    Log::print(fileName);
+    Log::print(reason);
+}
+
+// Collects every decoded byte; false on a decoding error.
+bool decodeWhole(Decoder& decoder, Message& collected) {
+    alignas(short) char piece[SfxDevice::decodePieceSize];
+    for (;;) {
+        int decoded = 0;
+        if (!decoder.decode(piece, sizeof piece, &decoded)) {
+            return false;
+        }
+        collected.append(piece, static_cast<unsigned int>(decoded));
+        if (decoded == 0) {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+bool SfxDevice::createSoundBufferFromFile(const String& fileName, unsigned int* handle) {
+    if (handle == nullptr || fileName.size() == 0) {
+        return false;
+    }
+    std::unique_ptr<Decoder> decoder(Decoder::getDecoder(fileName.c_str()));
+    if (!decoder) {
+        logBufferFailure(fileName, *handle, " because no proper decoder was found\n");
+        return false;
+    }
+    alGetError();
+    alGenBuffers(1, handle);
+    if (alGetError() != AL_NO_ERROR) {
+        logBufferFailure(fileName, *handle,
+                         " because alBuffer for SoundBuffer couldn't be created\n");
+        return false;
+    }
+    Message collected;
+    if (!decodeWhole(*decoder, collected)) {
+        decoder.reset();
+        alDeleteBuffers(1, handle);
+        logBufferFailure(fileName, *handle, " because an error occured while decoding\n");
+        return false;
+    }
+    const SourceInfo& info = *decoder->getSourceInfo();
+    alBufferData(*handle, info.format, collected.getBufferPointer(),
+                 static_cast<ALsizei>(collected.getMessageSize()), info.frequency);
+    if (alGetError() != AL_NO_ERROR) {
+        logBufferFailure(fileName, *handle, " because alBufferData failed ( bad decoded data )\n");
+        decoder.reset();
+        alDeleteBuffers(1, handle);
+        return false;
+    }
+    decoder.reset();
+    {
+        std::lock_guard<Mutex> guard(sound_buffers_mutex_);
+        sound_buffers_.push_back(*handle);
+    }
+    Log::print("SfxDevice: created SoundBuffer with handle ");
+    Log::print(static_cast<int>(*handle));
+    Log::print(" from file ");
+    Log::print(fileName);
+    Log::print("\n");
+    return true;
+}
+
+bool SfxDevice::doesSoundBufferExist(unsigned int handle) {
+    std::lock_guard<Mutex> guard(sound_buffers_mutex_);
+    return std::find(sound_buffers_.begin(), sound_buffers_.end(), handle) != sound_buffers_.end();
+}
+
+namespace {
+
+void deleteSoundBuffer(unsigned int handle) {
+    Log::print("SfxDevice: destroying SoundBuffer with handle ");
+    Log::print(static_cast<int>(handle));
+    Log::print("\n");
+    alDeleteBuffers(1, &handle);
+}
+
+}  // namespace
+
+void SfxDevice::destroySoundBuffer(unsigned int handle) {
+    std::lock_guard<Mutex> guard(sound_buffers_mutex_);
+    auto found = std::find(sound_buffers_.begin(), sound_buffers_.end(), handle);
+    if (found != sound_buffers_.end()) {
+        deleteSoundBuffer(handle);
+        sound_buffers_.erase(found);
+    }
+}
+
+void SfxDevice::destroyAllSoundBuffers() {
+    std::lock_guard<Mutex> guard(sound_buffers_mutex_);
+    while (!sound_buffers_.empty()) {
+        deleteSoundBuffer(sound_buffers_.front());
+        sound_buffers_.pop_front();
+    }
+}
+
+namespace {
+
+void logAbout(const char* opening, const void* object, const char* closing) {
+    Log::print(opening);
+    Log::print(addressAsInt(object));
+    Log::print(closing);
+}
+
+void logAboutHandle(const char* opening, unsigned int handle, const char* closing) {
+    Log::print(opening);
+    Log::print(static_cast<int>(handle));
+    Log::print(closing);
+}
+
+}  // namespace
+
+SoundSource* SfxDevice::createSoundSource(unsigned int handle) {
+    constexpr const char* failure =
+        "SfxDevice: couldn't create SoundSource from SoundBuffer with handle ";
+    if (!doesSoundBufferExist(handle)) {
+        logAboutHandle(failure, handle, " because SoundBuffer doesn't exist\n");
+        return nullptr;
+    }
+    auto source = std::make_unique<SoundSource>();
+    if (!source->setSoundBuffer(handle)) {
+        logAboutHandle(failure, handle, " because SoundSource.setSoundBuffer() failed\n");
+        return nullptr;
+    }
+    std::lock_guard<Mutex> guard(sound_sources_mutex_);
+    sound_sources_.push_back(source.get());
+    logAbout("SfxDevice: created SoundSource at ", source.get(), "\n");
+    return source.release();
+}
+
+void SfxDevice::destroySoundSource(SoundSource* source) {
+    std::lock_guard<Mutex> guard(sound_sources_mutex_);
+    auto found = std::find(sound_sources_.begin(), sound_sources_.end(), source);
+    if (found != sound_sources_.end()) {
+        delete source;
+        logAbout("SfxDevice: destroyed SoundSource at ", source, "\n");
+        sound_sources_.erase(found);
+    }
+}
+
+void SfxDevice::destroyAllSoundSources() {
+    std::lock_guard<Mutex> guard(sound_sources_mutex_);
+    while (!sound_sources_.empty()) {
+        logAbout("SfxDevice: destroyed SoundSource at ", sound_sources_.front(), "\n");
+        delete sound_sources_.front();
+        sound_sources_.pop_front();
+    }
+}
+
+void SfxDevice::updateSources() {
+    std::lock_guard<Mutex> guard(sound_sources_mutex_);
+    for (SoundSource* source : sound_sources_) {
+        if (source->releaseChannelIfStopped()) {
+            logAbout("SfxDevice: found stopped SoundSource at ", source, " freeing channel\n");
+        }
+    }
+}
+
+bool SfxDevice::playSoundBuffer(unsigned int handle, bool relativeToListener, float* position,
+                                float* velocity, float pitch, float gain, float rollOff) {
+    auto source = std::make_unique<SoundSource>();
+    if (!source->setSoundBuffer(handle)) {
+        logAboutHandle(
+            "SfxDevice: couldn't create temporary SoundSource from SoundBuffer with handle ",
+            handle, " because SoundSource.setSoundBuffer() failed\n");
+        return false;
+    }
+    if (position != nullptr) {
+        source->setPosition(position[0], position[1], position[2]);
+    }
+    if (velocity != nullptr) {
+        source->setVelocity(velocity[0], velocity[1], velocity[2]);
+    }
+    source->setRelativeToListener(relativeToListener);
+    source->setPitch(pitch);
+    source->setGain(gain);
+    source->setRollOff(rollOff);
+    source->play();
+    SoundSource* played = source.release();
+    {
+        std::lock_guard<Mutex> guard(temporary_sources_mutex_);
+        temporary_sources_.push_back(played);
+    }
+    logAbout("SfxDevice: created temporary SoundSource at ", played, "\n");
+    return true;
+}
+
+void SfxDevice::updateTemporarySources() {
+    std::lock_guard<Mutex> guard(temporary_sources_mutex_);
+    for (auto entry = temporary_sources_.begin(); entry != temporary_sources_.end();) {
+        SoundSource* source = *entry;
+        if (source->isPlaying()) {
+            ++entry;
+            continue;
+        }
+        logAbout("SfxDevice: temporary SoundSource at ", source,
+                 " is finished playing and now destroyed\n");
+        source->releaseChannel();
+        delete source;
+        entry = temporary_sources_.erase(entry);
+    }
+}
+
+void SfxDevice::destroyAllTemporarySources() {
+    std::lock_guard<Mutex> guard(temporary_sources_mutex_);
+    while (!temporary_sources_.empty()) {
+        logAbout("SfxDevice: destroyed temporary SoundSource at ", temporary_sources_.front(),
+                 "\n");
+        delete temporary_sources_.front();
+        temporary_sources_.pop_front();
+    }
+}
+
+SoundStream* SfxDevice::createSoundStream(const String& fileName) {
+    auto stream = std::make_unique<SoundStream>();
+    if (!stream->setStreamedFile(fileName)) {
+        Log::print("SfxDevice: couldn't create SoundStream from file ");
+        Log::print(fileName);
+        Log::print("\n");
+        return nullptr;
+    }
+    std::lock_guard<Mutex> guard(sound_streams_mutex_);
+    sound_streams_.push_back(stream.get());
+    Log::print("SfxDevice: created SoundStream at ");
+    Log::print(addressAsInt(stream.get()));
+    Log::print("from file ");
+    Log::print(fileName);
+    Log::print("\n");
+    return stream.release();
+}
+
+void SfxDevice::destroySoundStream(SoundStream* stream) {
+    std::lock_guard<Mutex> guard(sound_streams_mutex_);
+    auto found = std::find(sound_streams_.begin(), sound_streams_.end(), stream);
+    if (found != sound_streams_.end()) {
+        delete stream;
+        logAbout("SfxDevice: destroyed SoundStream at ", stream, "\n");
+        sound_streams_.erase(found);
+    }
+}
+
+void SfxDevice::destroyAllSoundStreams() {
+    std::lock_guard<Mutex> guard(sound_streams_mutex_);
+    while (!sound_streams_.empty()) {
+        logAbout("SfxDevice: destroyed SoundStream at ", sound_streams_.front(), "\n");
+        delete sound_streams_.front();
+        sound_streams_.pop_front();
+    }
+}
+
+void SfxDevice::updateStreams() {
+    std::lock_guard<Mutex> guard(sound_streams_mutex_);
+    for (SoundStream* stream : sound_streams_) {
+        stream->updateStream();
+    }
+}
+
+int SfxDevice::run() {
+    while (state_.load() == running) {
+        updateSources();
+        updateStreams();
+        updateTemporarySources();
+        Thread::sleep(updatePeriodMs);
+    }
+    return 0;
+}
+
+}  // namespace Mivo

@@ -1,0 +1,359 @@
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <AL/al.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <ravoved/decoders/oggdecoder.h>
+#include <ravoved/decoders/sampledecoder.h>
+
+#include "../sfx/audiofixtures.h"
+
+using namespace Mivo;
+using Mivo::Testing::ScratchDirectory;
+
+namespace {
+
+constexpr unsigned int pieceSize = 4096;
+
+enum class Kind { sampled, vorbis };
+
+struct SoundCase {
+    const char* name;
+    Kind kind;
+    int sndfileFormat;  // for sampled files
+    int channels;
+    int rate;
+    int expectedFormat;
+    int tolerance;  // largest difference from the written samples; -1 for lossy files
+};
+
+const SoundCase soundCases[] = {
+    {"wav16_mono", Kind::sampled, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, AL_FORMAT_MONO16, 0},
+    {"wav8_stereo", Kind::sampled, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 44100, AL_FORMAT_STEREO16,
+     256},
+    {"wav24_mono", Kind::sampled, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000, AL_FORMAT_MONO16, 0},
+    {"aiff_stereo", Kind::sampled, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 32000, AL_FORMAT_STEREO16,
+     0},
+    {"flac_mono", Kind::sampled, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, AL_FORMAT_MONO16, 0},
+    {"ogg_mono", Kind::vorbis, 0, 1, 22050, AL_FORMAT_MONO16, -1},
+    {"ogg_stereo", Kind::vorbis, 0, 2, 44100, AL_FORMAT_STEREO16, -1},
+};
+
+// About 0.4 s: several pieces of 4096 bytes, ending inside one.
+constexpr int caseFrames = 9001;
+
+std::string writeCase(const ScratchDirectory& directory, const SoundCase& sound,
+                      std::vector<short>* written) {
+    *written = Testing::toneSamples(sound.channels, caseFrames, sound.rate);
+    const std::string path = directory.path(sound.name);
+    const bool ok = sound.kind == Kind::vorbis
+                        ? Testing::writeOggVorbis(path, sound.channels, sound.rate, *written)
+                        : Testing::writeSoundFile(path, sound.sndfileFormat, sound.channels,
+                                                  sound.rate, *written);
+    return ok ? path : std::string();
+}
+
+std::unique_ptr<Decoder> decoderFor(Kind kind) {
+    if (kind == Kind::vorbis) {
+        return std::make_unique<OggDecoder>();
+    }
+    return std::make_unique<SampleDecoder>();
+}
+
+struct DecodeRun {
+    std::vector<short> samples;
+    std::vector<int> counts;  // every count of a true result, the final 0 included
+    bool endedWithTrueAndZero = false;
+    bool failed = false;
+};
+
+DecodeRun decodeAll(Decoder& decoder, unsigned int size) {
+    DecodeRun run;
+    std::vector<char> buffer(size);
+    for (;;) {
+        int count = -1;
+        if (!decoder.decode(buffer.data(), size, &count)) {
+            run.failed = true;
+            return run;
+        }
+        run.counts.push_back(count);
+        if (count == 0) {
+            run.endedWithTrueAndZero = true;
+            return run;
+        }
+        const size_t old = run.samples.size();
+        run.samples.resize(old + static_cast<size_t>(count) / 2);
+        std::memcpy(run.samples.data() + old, buffer.data(), static_cast<size_t>(count));
+    }
+}
+
+class AudioDecoders : public ::testing::TestWithParam<SoundCase> {
+protected:
+    ScratchDirectory directory;
+};
+
+TEST_P(AudioDecoders, ReportFormatAndRateAndDecodeWholeFileInPieces) {
+    const SoundCase& sound = GetParam();
+    std::vector<short> written;
+    const std::string path = writeCase(directory, sound, &written);
+    ASSERT_FALSE(path.empty());
+
+    auto decoder = decoderFor(sound.kind);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(decoder->openFile(path.c_str()));
+    ::testing::internal::GetCapturedStdout();
+    const SourceInfo& info = *decoder->getSourceInfo();
+    EXPECT_EQ(info.format, sound.expectedFormat);
+    EXPECT_EQ(info.frequency, sound.rate);
+    EXPECT_EQ(info.bits_per_pixel, 0);
+    EXPECT_EQ(info.width, 0);
+    EXPECT_EQ(info.height, 0);
+
+    DecodeRun run = decodeAll(*decoder, pieceSize);
+    ASSERT_FALSE(run.failed);
+    ASSERT_TRUE(run.endedWithTrueAndZero);
+    for (size_t index = 0; index + 1 < run.counts.size(); ++index) {
+        EXPECT_GE(run.counts[index], 1);
+        EXPECT_LE(run.counts[index], static_cast<int>(pieceSize));
+        EXPECT_EQ(run.counts[index] % 2, 0);
+    }
+    ASSERT_EQ(run.samples.size(), written.size());
+    if (sound.tolerance >= 0) {
+        for (size_t index = 0; index < written.size(); ++index) {
+            ASSERT_LE(std::abs(run.samples[index] - written[index]), sound.tolerance)
+                << "sample " << index;
+        }
+    } else {
+        long long energy = 0;
+        for (short sample : run.samples) {
+            energy += std::abs(sample);
+        }
+        EXPECT_GT(energy / static_cast<long long>(run.samples.size()), 1000) << "decoded silence";
+    }
+
+    char untouched = 'x';
+    int count = -1;
+    EXPECT_FALSE(decoder->decode(&untouched, 1, &count));
+    EXPECT_EQ(count, 0);
+}
+
+TEST_P(AudioDecoders, RegistryHandsEachFileToItsOwnDecoder) {
+    const SoundCase& sound = GetParam();
+    std::vector<short> written;
+    const std::string path = writeCase(directory, sound, &written);
+    ASSERT_FALSE(path.empty());
+
+    ::testing::internal::CaptureStdout();
+    std::unique_ptr<Decoder> decoder(Decoder::getDecoder(path.c_str()));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(decoder, nullptr);
+    if (sound.kind == Kind::vorbis) {
+        EXPECT_NE(dynamic_cast<OggDecoder*>(decoder.get()), nullptr);
+    } else {
+        EXPECT_NE(dynamic_cast<SampleDecoder*>(decoder.get()), nullptr);
+    }
+    EXPECT_EQ(decoder->getSourceInfo()->format, sound.expectedFormat);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AudioDecoders, ::testing::ValuesIn(soundCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+class AudioDecoderFiles : public ::testing::Test {
+protected:
+    ScratchDirectory directory;
+};
+
+TEST_F(AudioDecoderFiles, SixChannelFilesAreRefusedByBoth) {
+    const auto samples = Testing::toneSamples(6, 4000, 44100);
+    const std::string wav = directory.path("six.wav");
+    const std::string ogg = directory.path("six.ogg");
+    ASSERT_TRUE(Testing::writeSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 44100, samples));
+    ASSERT_TRUE(Testing::writeOggVorbis(ogg, 6, 44100, samples));
+
+    for (const std::string& path : {wav, ogg}) {
+        OggDecoder ogg_decoder;
+        SampleDecoder sample_decoder;
+        EXPECT_FALSE(ogg_decoder.openFile(path.c_str())) << path;
+        EXPECT_FALSE(sample_decoder.openFile(path.c_str())) << path;
+        int count = -1;
+        char buffer[16];
+        EXPECT_FALSE(ogg_decoder.decode(buffer, sizeof buffer, &count));
+        EXPECT_EQ(count, 0);
+        EXPECT_FALSE(sample_decoder.decode(buffer, sizeof buffer, &count));
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(Decoder::getDecoder(path.c_str()), nullptr) << path;
+    }
+}
+
+TEST_F(AudioDecoderFiles, ImagesTextAndMissingFilesAreRefusedAndLeftClosed) {
+    const std::string png = directory.path("image.png");
+    const std::string bmp = directory.path("image.bmp");
+    const std::string text = directory.path("notes.txt");
+    ASSERT_TRUE(Testing::writePngImage(png));
+    ASSERT_TRUE(Testing::writeBmpImage(bmp));
+    ASSERT_TRUE(Testing::writeTextFile(text, "not a sound at all\n"));
+
+    for (const std::string& path : {png, bmp, text, directory.path("missing.wav")}) {
+        OggDecoder ogg_decoder;
+        SampleDecoder sample_decoder;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(ogg_decoder.openFile(path.c_str())) << path;
+        EXPECT_FALSE(sample_decoder.openFile(path.c_str())) << path;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << path;
+        int count = -1;
+        char buffer[16];
+        EXPECT_FALSE(ogg_decoder.decode(buffer, sizeof buffer, &count));
+        EXPECT_EQ(count, 0);
+        EXPECT_FALSE(sample_decoder.decode(buffer, sizeof buffer, &count));
+        EXPECT_EQ(count, 0);
+    }
+}
+
+TEST_F(AudioDecoderFiles, OddSizesDeliverWholeSamplesAndLoseNothing) {
+    struct OddCase {
+        const char* name;
+        Kind kind;
+        int channels;
+        unsigned int size;
+    };
+    // Stereo with 4094 bytes asks for half a frame more than fits: it must not read as the end.
+    const OddCase cases[] = {
+        {"mono_odd", Kind::sampled, 1, 4095},
+        {"stereo_half_frame", Kind::sampled, 2, 4094},
+        {"stereo_odd", Kind::sampled, 2, 1001},
+        {"ogg_odd", Kind::vorbis, 2, 4095},
+    };
+    for (const OddCase& odd : cases) {
+        SCOPED_TRACE(odd.name);
+        const auto written = Testing::toneSamples(odd.channels, caseFrames, 44100);
+        const std::string path = directory.path(odd.name);
+        ASSERT_TRUE(odd.kind == Kind::vorbis
+                        ? Testing::writeOggVorbis(path, odd.channels, 44100, written)
+                        : Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                                  odd.channels, 44100, written));
+        auto decoder = decoderFor(odd.kind);
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(decoder->openFile(path.c_str()));
+        ::testing::internal::GetCapturedStdout();
+
+        std::vector<char> first(odd.size + 1, '#');
+        int count = -1;
+        ASSERT_TRUE(decoder->decode(first.data(), odd.size, &count));
+        EXPECT_GT(count, 0);
+        EXPECT_EQ(count % (2 * odd.channels), 0);
+        EXPECT_EQ(first[odd.size - 1], '#');  // the odd last byte stays untouched
+        EXPECT_EQ(first[odd.size], '#');
+
+        ASSERT_TRUE(decoder->openFile(path.c_str()));
+        DecodeRun run = decodeAll(*decoder, odd.size);
+        ASSERT_TRUE(run.endedWithTrueAndZero);
+        EXPECT_EQ(run.samples.size(), written.size());
+        if (odd.kind == Kind::sampled) {
+            EXPECT_EQ(run.samples, written);
+        }
+    }
+}
+
+TEST_F(AudioDecoderFiles, OpeningAgainStartsTheNewFileAndClosingIsHarmless) {
+    const auto longer = Testing::toneSamples(1, 20000, 22050);
+    const auto shorter = Testing::toneSamples(2, 3000, 44100);
+    const std::string first = directory.path("first.ogg");
+    const std::string second = directory.path("second.ogg");
+    ASSERT_TRUE(Testing::writeOggVorbis(first, 1, 22050, longer));
+    ASSERT_TRUE(Testing::writeOggVorbis(second, 2, 44100, shorter));
+    const std::string firstWav = directory.path("first.wav");
+    const std::string secondWav = directory.path("second.wav");
+    ASSERT_TRUE(
+        Testing::writeSoundFile(firstWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, longer));
+    ASSERT_TRUE(
+        Testing::writeSoundFile(secondWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, shorter));
+
+    struct Pair {
+        Kind kind;
+        std::string first, second;
+    };
+    for (const Pair& pair :
+         {Pair{Kind::vorbis, first, second}, Pair{Kind::sampled, firstWav, secondWav}}) {
+        auto decoder = decoderFor(pair.kind);
+        EXPECT_TRUE(decoder->closeFile());  // nothing open yet
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(decoder->openFile(pair.first.c_str()));
+        char piece[pieceSize];
+        int count = 0;
+        ASSERT_TRUE(decoder->decode(piece, sizeof piece, &count));
+        ASSERT_TRUE(decoder->openFile(pair.second.c_str()));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(decoder->getSourceInfo()->format, AL_FORMAT_STEREO16);
+        EXPECT_EQ(decoder->getSourceInfo()->frequency, 44100);
+        DecodeRun run = decodeAll(*decoder, pieceSize);
+        ASSERT_TRUE(run.endedWithTrueAndZero);
+        EXPECT_EQ(run.samples.size(), shorter.size());
+
+        EXPECT_TRUE(decoder->closeFile());
+        EXPECT_TRUE(decoder->closeFile());
+        EXPECT_FALSE(decoder->decode(piece, sizeof piece, &count));
+        EXPECT_EQ(count, 0);
+    }
+}
+
+TEST_F(AudioDecoderFiles, ClosingMidwayEndsDecoding) {
+    const auto samples = Testing::toneSamples(2, caseFrames, 44100);
+    const std::string path = directory.path("mid.wav");
+    ASSERT_TRUE(Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, samples));
+    const std::string ogg = directory.path("mid.ogg");
+    ASSERT_TRUE(Testing::writeOggVorbis(ogg, 2, 44100, samples));
+    for (Kind kind : {Kind::sampled, Kind::vorbis}) {
+        auto decoder = decoderFor(kind);
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(decoder->openFile(kind == Kind::vorbis ? ogg.c_str() : path.c_str()));
+        ::testing::internal::GetCapturedStdout();
+        char piece[pieceSize];
+        int count = 0;
+        ASSERT_TRUE(decoder->decode(piece, sizeof piece, &count));
+        EXPECT_TRUE(decoder->closeFile());
+        EXPECT_FALSE(decoder->decode(piece, sizeof piece, &count));
+        EXPECT_EQ(count, 0);
+    }
+}
+
+TEST_F(AudioDecoderFiles, SampleDecoderPrintsItsFourLinesOnOpen) {
+    const std::string path = directory.path("stereo.wav");
+    ASSERT_TRUE(Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
+                                        Testing::toneSamples(2, 100, 44100)));
+    const std::string mono = directory.path("mono.aiff");
+    ASSERT_TRUE(Testing::writeSoundFile(mono, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 8000,
+                                        Testing::toneSamples(1, 100, 8000)));
+    SampleDecoder decoder;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(decoder.openFile(path.c_str()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "opened file " + path +
+                  " in sampledecoder\nformat is pcm stereo 16\nfrequency is 44100\n");
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(decoder.openFile(mono.c_str()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "opened file " + mono +
+                  " in sampledecoder\nformat is pcm mono 16\nfrequency is 8000\n");
+}
+
+TEST_F(AudioDecoderFiles, DamagedOggReportsADecodingErrorAndCloses) {
+    const auto samples = Testing::toneSamples(2, 5 * 44100, 44100);
+    const std::string path = directory.path("damaged.ogg");
+    ASSERT_TRUE(Testing::writeOggVorbisWithHole(path, 2, 44100, samples));
+    OggDecoder decoder;
+    ASSERT_TRUE(decoder.openFile(path.c_str()));
+    DecodeRun run = decodeAll(decoder, pieceSize);
+    EXPECT_TRUE(run.failed);
+    char piece[16];
+    int count = -1;
+    EXPECT_FALSE(decoder.decode(piece, sizeof piece, &count));
+    EXPECT_EQ(count, 0);
+}
+
+}  // namespace

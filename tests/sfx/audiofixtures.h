@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Mivo::Testing {
+
+// A scratch directory of its own, removed with everything in it at the end of its scope.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    std::string path(const std::string& name) const;  // a file name inside it
+
+private:
+    std::string root_;
+};
+
+// Interleaved 16-bit samples: a distinct sine per channel, loud enough to be told from silence.
+std::vector<short> toneSamples(int channels, int frames, int rate);
+
+// Writes samples through libsndfile; format is a libsndfile SF_FORMAT_* major|subtype value.
+bool writeSoundFile(const std::string& path, int format, int channels, int rate,
+                    const std::vector<short>& samples);
+// Encodes samples as Ogg Vorbis through libvorbisenc.
+bool writeOggVorbis(const std::string& path, int channels, int rate,
+                    const std::vector<short>& samples);
+// An Ogg Vorbis file with one page cut out of its middle: vorbisfile opens it and then meets a
+// hole in the data.
+bool writeOggVorbisWithHole(const std::string& path, int channels, int rate,
+                            const std::vector<short>& samples);
+// Reads every sample of a file libsndfile opens, as 16-bit; empty when it cannot be read.
+std::vector<short> readSoundFile(const std::string& path, int* channels = nullptr,
+                                 int* rate = nullptr);
+
+// A small PNG and a small BMP: image files that no sound decoder may accept.
+bool writePngImage(const std::string& path);
+bool writeBmpImage(const std::string& path);
+bool writeTextFile(const std::string& path, const std::string& text);
+
+// Polls the condition every few milliseconds; false if it is still not met after ten seconds.
+bool eventually(const std::function<bool()>& condition);
+
+// Chooses OpenAL Soft's backend and configuration for this process; to be called before its
+// first OpenAL call (from a static initialiser of the test program). The configuration text is
+// written to a file of its own and handed over through ALSOFT_CONF.
+void configureOpenAl(const std::string& drivers, const std::string& configuration = "");
+
+}  // namespace Mivo::Testing
