@@ -9,3 +9,7 @@
 #include <ravoved/foundation/timer.h>
 #include <ravoved/netlib/message.h>
 #include <ravoved/netlib/messagereceiver.h>
+#include <ravoved/netlib/bidirectionalconnection.h>
+#include <ravoved/netlib/bidirectionalconnectionreceiver.h>
+#include <ravoved/netlib/listeningconnection.h>
+#include <ravoved/netlib/netdevice.h>
