@@ -92,6 +92,13 @@ std::uint16_t RawSocket::localPort() const {
     return ntohs(address.sin_port);
 }
 
+std::uint16_t RawSocket::remotePort() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
 bool RawSocket::sendAll(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -43,6 +43,7 @@ public:
     int fd() const { return fd_; }
     void close();
     std::uint16_t localPort() const;
+    std::uint16_t remotePort() const;
 
     bool sendAll(const std::string& bytes);
     /// Reads until count bytes arrived, the peer closed, or the limit passed.
