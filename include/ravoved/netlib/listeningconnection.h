@@ -22,10 +22,10 @@ public:
     void setLocalPort(unsigned short port);  ///< port to listen on (0: any); not while alive
     unsigned short getLocalPort();           ///< the port set, as set
 
-    void registerBiDirectionalConnectionReceiver(
-        BiDirectionalConnectionReceiver* receiver);  ///< adds it once
-    void unregisterBiDirectionalConnectionReceiver(
-        BiDirectionalConnectionReceiver* receiver);  ///< removes it
+    /// Adds the receiver, once; the first one lets accepting begin.
+    void registerBiDirectionalConnectionReceiver(BiDirectionalConnectionReceiver* receiver);
+    /// Removes the receiver; peers are still accepted (and kept by the device) without any.
+    void unregisterBiDirectionalConnectionReceiver(BiDirectionalConnectionReceiver* receiver);
 
     bool startListening();  ///< opens the socket and starts accepting; false if it cannot
     void stopListening();   ///< stops accepting; receivers stay registered
