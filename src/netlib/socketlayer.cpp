@@ -117,7 +117,11 @@ long receiveSome(int socket, void* buffer, std::size_t count) {
 }
 
 Readiness pollReadable(int socket) {
-    // poll() rather than select(): no limit on the handle's value.
+    // poll() rather than select(): no limit on the handle's value. poll() would skip a
+    // negative handle and report it as not ready forever, so it fails here instead.
+    if (socket < 0) {
+        return Readiness::failed;
+    }
     pollfd entry{};
     entry.fd = socket;
     entry.events = POLLIN;

@@ -216,6 +216,27 @@ TEST_F(Connection, DisconnectWhileWaitingForAReceiverEndsTheThread) {
     EXPECT_TRUE(peer.seesClose());
 }
 
+TEST_F(Connection, AdoptedHandleThatRefusesLingeringEndsAtTheFirstPoll) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    BiDirectionalConnection* connection = device_->createBiDirectionalConnection();
+    log_.clear();
+    connection->setSocket(pipe_ends[0]);  // not a socket: lingering cannot be set
+    EXPECT_EQ(log_.messages(), std::vector<std::string>{connectionLog(
+                                   connection, " couldn't set lingering for socket\n")});
+    EXPECT_EQ(fcntl(pipe_ends[0], F_GETFD), -1) << "the refused handle is closed";
+    ::close(pipe_ends[1]);
+
+    CollectingReceiver receiver;
+    connection->registerMessageReceiver(&receiver);
+    ASSERT_TRUE(connection->start());
+    EXPECT_TRUE(eventually([&] { return log_.messages().size() == 2; }));
+    EXPECT_FALSE(connection->isAlive());
+    // The poll failure's message has no line end, so the thread's last message joins it.
+    EXPECT_EQ(log_.messages()[1], connectionLog(connection, " couldn't poll receiving socket") +
+                                      connectionLog(connection, " terminated receiving thread\n"));
+}
+
 TEST_F(Connection, SendAfterThePeerLeftFailsWithoutSignal) {
     RawSocket peer;
     BiDirectionalConnection* connection = connectToRawPeer(peer);
