@@ -127,7 +127,7 @@ Readiness pollReadable(int socket) {
     entry.events = POLLIN;
     int result;
     do {
-        result = poll(&entry, 1, 0);
+        result = poll(&entry, 1, pollTimeoutMilliseconds);
     } while (result < 0 && errno == EINTR);
     if (result < 0 || (entry.revents & POLLNVAL) != 0) {
         return Readiness::failed;

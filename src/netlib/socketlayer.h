@@ -9,11 +9,12 @@
 // another platform replaces this file and socketlayer.cpp alone.
 namespace Mivo::SocketLayer {
 
-constexpr int noSocket = -1;              ///< no real socket has this handle
-constexpr int addressReuse = 1;           ///< SO_REUSEADDR value
-constexpr int lingerSeconds = 10;         ///< closing waits this long for unsent data
-constexpr int listenBacklog = 20;         ///< pending peers a listening socket keeps
-constexpr int versionRequested = 0x0101;  ///< the socket-layer version asked for at start
+constexpr int noSocket = -1;                ///< no real socket has this handle
+constexpr int addressReuse = 1;             ///< SO_REUSEADDR value
+constexpr int lingerSeconds = 10;           ///< closing waits this long for unsent data
+constexpr int listenBacklog = 20;           ///< pending peers a listening socket keeps
+constexpr int pollTimeoutMilliseconds = 0;  ///< readiness is tested without waiting
+constexpr int versionRequested = 0x0101;    ///< the socket-layer version asked for at start
 
 enum class Readiness { failed, notReady, ready };
 
