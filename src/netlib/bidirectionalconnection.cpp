@@ -50,6 +50,15 @@ void BiDirectionalConnection::logStart() {
     Log::print(addressAsInt(this));
 }
 
+void BiDirectionalConnection::logPeer(const char* event) {
+    logStart();
+    Log::print(event);
+    Log::print(remote_address_.c_str());
+    Log::print(" at port ");
+    Log::print(static_cast<int>(remote_port_));
+    Log::print("\n");
+}
+
 void BiDirectionalConnection::adoptSocket(int socket) {
     std::lock_guard<Mutex> closing(closing_mutex_);
     std::lock_guard<Mutex> sending(socket_mutex_);
@@ -69,12 +78,7 @@ bool BiDirectionalConnection::connect(String address, unsigned short port) {
     NetDevice::getInstance()->resolveAddress(address, remote_address_);
     remote_port_ = port;
     if (!SocketLayer::connectTo(socket_, remote_address_, remote_port_)) {
-        logStart();
-        Log::print(" couldn't connect to ");
-        Log::print(remote_address_.c_str());
-        Log::print(" at port ");
-        Log::print(static_cast<int>(remote_port_));
-        Log::print("\n");
+        logPeer(" couldn't connect to ");
         closeSocket();
         return false;
     }
@@ -85,12 +89,7 @@ bool BiDirectionalConnection::connect(String address, unsigned short port) {
         closeSocket();
         return false;
     }
-    logStart();
-    Log::print(" connected to ");
-    Log::print(remote_address_.c_str());
-    Log::print(" at port ");
-    Log::print(static_cast<int>(remote_port_));
-    Log::print("\n");
+    logPeer(" connected to ");
     return true;
 }
 

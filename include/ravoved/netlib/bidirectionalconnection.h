@@ -51,6 +51,7 @@ private:
     enum class Written { all, headerFailed, bodyFailed };
 
     void logStart();
+    void logPeer(const char* event);
     void adoptSocket(int socket);
     bool openSocket();
     Written writeMessage(const Message& message);
