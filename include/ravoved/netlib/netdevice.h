@@ -31,8 +31,7 @@ public:
     void destroyBiDirectionalConnection(BiDirectionalConnection* connection);  ///< ignores unknown
     void destroyAllBiDirectionalConnections();  ///< destroys every one, accepted ones included
 
-    void
-    getIPAdresses(std::vector<std::string>& addresses);  ///< appends this host's IPv4 addresses
+    void getIPAdresses(std::vector<std::string>& addresses);  ///< adds the host's IPv4 addresses
     void resolveAddress(const String& host, std::string& address);  ///< dotted quad, or empty
 
 private:
