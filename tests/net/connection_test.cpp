@@ -61,14 +61,14 @@ TEST_F(Connection, FailedConnectsAreLoggedAndLeaveItClosed) {
         BiDirectionalConnection* connection = device_->createBiDirectionalConnection();
         EXPECT_FALSE(connection->connect(c.host, closed_port));
         EXPECT_FALSE(connection->isAlive());
-        std::vector<std::string> expected = log_.messages();
-        expected.erase(expected.begin());  // the device's "created" message
+        std::vector<std::string> logged = log_.messages();
+        logged.erase(logged.begin());  // the device's "created" message
         std::vector<std::string> wanted;
         for (const std::string& rest : c.log) {
             wanted.push_back(rest.rfind("NetDevice", 0) == 0 ? rest
                                                              : connectionLog(connection, rest));
         }
-        EXPECT_EQ(expected, wanted);
+        EXPECT_EQ(logged, wanted);
         Message message = messageOf("nobody listens");
         EXPECT_FALSE(connection->send(message));
     }
