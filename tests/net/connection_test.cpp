@@ -70,7 +70,11 @@ TEST_F(Connection, FailedConnectsAreLoggedAndLeaveItClosed) {
         }
         EXPECT_EQ(logged, wanted);
         Message message = messageOf("nobody listens");
+        log_.clear();
         EXPECT_FALSE(connection->send(message));
+        Log::print("\n");  // the failure message has no line end of its own
+        EXPECT_EQ(log_.messages(), std::vector<std::string>{connectionLog(
+                                       connection, " couldn't send header of message\n")});
     }
 }
 
