@@ -42,28 +42,28 @@ constexpr int smallBatch = 100;  // messages sent before waiting, per iteration
 constexpr int largeBatch = 8;
 constexpr auto idleWindow = std::chrono::seconds(2);
 
-// Counts arrivals and wakes a waiting thread; the messages themselves are thrown away.
+// Counts arrivals and wakes the waiting thread once the count it waits for is reached; the
+// messages themselves are thrown away.
 class CountingReceiver : public Mivo::MessageReceiver {
 public:
     void receivedMessage() override {
         delete popMessage();
         std::lock_guard<std::mutex> guard(mutex_);
-        ++arrivals_;
-        arrived_.notify_all();
+        if (++arrivals_ >= awaited_) {
+            arrived_.notify_all();
+        }
     }
     void waitFor(long count) {
         std::unique_lock<std::mutex> guard(mutex_);
+        awaited_ = count;
         arrived_.wait(guard, [&] { return arrivals_ >= count; });
-    }
-    long arrivals() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return arrivals_;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     long arrivals_ = 0;
+    long awaited_ = 0;
 };
 
 class AcceptingReceiver : public Mivo::BiDirectionalConnectionReceiver {
