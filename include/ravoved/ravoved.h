@@ -12,8 +12,12 @@
 #include <ravoved/foundation/timer.h>
 #include <ravoved/input/joystick.h>
 #include <ravoved/input/joystickservice.h>
+#include <ravoved/netlib/bidirectionalconnection.h>
+#include <ravoved/netlib/bidirectionalconnectionreceiver.h>
+#include <ravoved/netlib/listeningconnection.h>
 #include <ravoved/netlib/message.h>
 #include <ravoved/netlib/messagereceiver.h>
+#include <ravoved/netlib/netdevice.h>
 #include <ravoved/sfx/sfxdevice.h>
 #include <ravoved/sfx/soundsource.h>
 #include <ravoved/sfx/soundstream.h>

@@ -15,8 +15,17 @@ namespace {
 // small buffer; capacity then stops at the largest size a message can describe.
 constexpr std::uint64_t largestBufferSize = std::numeric_limits<std::uint32_t>::max();
 
+// A failed allocation gives null rather than an exception, which must not leave the library;
+// the assertions after each allocation state that a non-zero capacity always has a buffer.
 unsigned char* allocateBytes(std::uint64_t size) {
     return new (std::nothrow) unsigned char[size];
+}
+
+// Twice what is needed, so that a run of appends copies the bytes only a few times; an append
+// of n bytes to a full buffer thus leaves room for as many again.
+std::uint32_t grownSize(std::uint32_t capacity, std::uint32_t extra) {
+    return static_cast<std::uint32_t>(
+        std::min(2 * (std::uint64_t{capacity} + extra), largestBufferSize));
 }
 
 }  // namespace
@@ -37,15 +46,6 @@ Message::~Message() {
     release();
 }
 
-void Message::release() {
-    delete[] buffer_;
-    buffer_ = nullptr;
-    buffer_size_ = 0;
-    message_size_ = 0;
-    sender_address_.clear();
-    sender_port_ = 0;
-}
-
 void Message::copyFrom(const Message& other) {
     if (other.buffer_ == nullptr) {
         return;
@@ -62,16 +62,13 @@ void Message::copyFrom(const Message& other) {
     sender_port_ = other.sender_port_;
 }
 
-void Message::setBufferSize(unsigned int size) {
-    release();
-    if (size == 0) {
-        return;
-    }
-    buffer_ = allocateBytes(size);
-    assert(buffer_ != 0);
-    if (buffer_ != nullptr) {
-        buffer_size_ = size;
-    }
+void Message::release() {
+    delete[] buffer_;
+    buffer_ = nullptr;
+    buffer_size_ = 0;
+    message_size_ = 0;
+    sender_address_.clear();
+    sender_port_ = 0;
 }
 
 bool Message::tryBufferSize(unsigned int size) {
@@ -87,6 +84,18 @@ bool Message::tryBufferSize(unsigned int size) {
     return true;
 }
 
+void Message::setBufferSize(unsigned int size) {
+    release();
+    if (size == 0) {
+        return;
+    }
+    buffer_ = allocateBytes(size);
+    assert(buffer_ != 0);
+    if (buffer_ != nullptr) {
+        buffer_size_ = size;
+    }
+}
+
 void Message::enlargeBuffer(unsigned int extra) {
     if (buffer_ == nullptr) {
         buffer_ = allocateBytes(extra);
@@ -97,8 +106,7 @@ void Message::enlargeBuffer(unsigned int extra) {
     if (static_cast<std::int32_t>(extra) <= 0) {
         return;
     }
-    const std::uint64_t wanted = 2 * (std::uint64_t{buffer_size_} + extra);
-    const auto new_size = static_cast<std::uint32_t>(std::min(wanted, largestBufferSize));
+    const std::uint32_t new_size = grownSize(buffer_size_, extra);
     unsigned char* tmp_buffer = allocateBytes(new_size);
     assert(tmp_buffer != 0);
     if (tmp_buffer == nullptr) {
