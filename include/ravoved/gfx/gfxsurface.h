@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <ravoved/foundation/string.h>
 
 namespace Mivo {
@@ -64,6 +66,9 @@ enum MIVO_GFXSURFACE_ATTRIBUTE {
 /// in bytes; a remainder smaller than one input pixel is ignored.
 class GfxSurface {
 public:
+    /// Images whose 32-bit pixels (padded, for textures) would take more bytes are refused.
+    static constexpr std::size_t maxPixelBytes = 0x7FFFFFFF;
+
     GfxSurface() = default;
     virtual ~GfxSurface() = default;
     GfxSurface(const GfxSurface&) = delete;

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 #include <ravoved/gfx/gfxsurface.h>
 
 namespace Mivo {
+
+class Decoder;
+struct SourceInfo;
 
 /// A surface held in one OpenGL texture. Every image is turned into 32-bit pixels with red in
 /// the lowest byte (MIVO_BITMAP_ABGR32), padded to power-of-two width and height and uploaded
@@ -50,12 +56,21 @@ public:
                    unsigned int height);  ///< clears pixels whose red and blue are both full
 
 private:
+    bool fitsInTexture(unsigned int width, unsigned int height);
     bool loadDecodedFile(const String& fileName, bool colorKeyed, unsigned int colorKey);
+    void takeImageInfo(const SourceInfo& info);
+    bool decodeAndUpload(Decoder& decoder, bool colorKeyed, unsigned int colorKey);
     bool loadPixels(const unsigned char* pixels, unsigned int width, unsigned int height,
                     MIVO_BITMAP_FORMAT format, bool colorKeyed, unsigned int colorKey);
+    bool copyAndUpload(const unsigned char* pixels, MIVO_BITMAP_FORMAT format, bool colorKeyed,
+                       unsigned int colorKey);
+    std::size_t imageBytes() const;
+    void prepareTexels(unsigned char** pixels, bool exchangeRedAndBlue, bool colorKeyed,
+                       unsigned int colorKey);
     void widenTo32Bits(unsigned char** pixels);
-    void uploadWithMipmaps(const char* pixels);
+    void uploadWithMipmaps(const char* texels);
     bool finishUpload();
+    std::unique_ptr<unsigned char[]> readTexels();
 
     bool valid_ = false;               ///< holds a texture name
     unsigned int texture_handle_ = 0;  ///< GL texture name, 0 when none
