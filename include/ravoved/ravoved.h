@@ -2,9 +2,13 @@
 
 // Everything a game needs: include this one header.
 
+#include <ravoved/decoders/bmpdecoder.h>
 #include <ravoved/decoders/decoder.h>
+#include <ravoved/decoders/pngdecoder.h>
 #include <ravoved/foundation/log.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>
 #include <ravoved/foundation/thread.h>
 #include <ravoved/foundation/timer.h>
+#include <ravoved/gfx/gfxsurface.h>
+#include <ravoved/gfx/glgfxsurface.h>
