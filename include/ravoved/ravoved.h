@@ -12,3 +12,5 @@
 #include <ravoved/foundation/timer.h>
 #include <ravoved/gfx/gfxsurface.h>
 #include <ravoved/gfx/glgfxsurface.h>
+#include <ravoved/input/joystick.h>
+#include <ravoved/input/joystickservice.h>
