@@ -11,8 +11,10 @@
 #include <ravoved/foundation/thread.h>
 #include <ravoved/foundation/timer.h>
 #include <ravoved/gfx/gfxdevice.h>
+#include <ravoved/gfx/gfxfont.h>
 #include <ravoved/gfx/gfxsurface.h>
 #include <ravoved/gfx/glgfxdevice.h>
+#include <ravoved/gfx/glgfxfont.h>
 #include <ravoved/gfx/glgfxsurface.h>
 #include <ravoved/gfx/mivo.h>
 #include <ravoved/input/glgfxkeyboard.h>

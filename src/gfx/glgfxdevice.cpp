@@ -4,13 +4,18 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include <ravoved/foundation/log.h>
+#include <ravoved/gfx/glgfxfont.h>
 #include <ravoved/gfx/glgfxsurface.h>
 #include <ravoved/input/glgfxkeyboard.h>
 #include <ravoved/input/glgfxmouse.h>
 
+#include "foundation/address.h"
 #include "gfx/glgfxcommand.h"
 
 namespace Mivo {
@@ -487,7 +492,7 @@ bool GlGfxDevice::recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float
 }
 
 void GlGfxDevice::printAt(const String& text, int x, int y, int color, GfxFont* font, float alpha) {
-    if (font == nullptr || text.size() == 0) {
+    if (font == nullptr || text.size() == 0 || dynamic_cast<GlGfxFont*>(font) == nullptr) {
         return;
     }
     pushCommand(GLGFXDEVICE_COMMAND_PRINT_AT, x, y, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f,
@@ -826,11 +831,104 @@ void GlGfxDevice::clear(int color) {
     applyTint(white);
 }
 
-// ---- blits and text: the state around each; their quadrilaterals come with the blits ----
+// ---- blits and text ----
 
-void GlGfxDevice::executeBlit(unsigned int) {}
+namespace {
 
-void GlGfxDevice::executeBlitRanged(unsigned int) {}
+constexpr float half = 0.5f;  // odd-sized surfaces are centred on a pixel, not between two
+
+// What a blit draws: width x height image pixels from (x, y) of the surface.
+struct BlitSource {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+BlitSource wholeSurface(GlGfxSurface& surface) {
+    return {0, 0, surface.getWidth(), surface.getHeight()};
+}
+
+// Stored signed; read back as the unsigned positions they were recorded from.
+BlitSource sourceRectangle(const GlGfxCommand& command) {
+    const int x1 = static_cast<std::uint16_t>(command.second.source_from.x);
+    const int y1 = static_cast<std::uint16_t>(command.second.source_from.y);
+    const int x2 = static_cast<std::uint16_t>(command.third.source_to.x);
+    const int y2 = static_cast<std::uint16_t>(command.third.source_to.y);
+    return {x1, y1, x2 - x1 + 1, y2 - y1 + 1};
+}
+
+void texturePosition(GlGfxSurface& surface, int x, int y) {
+    double u = 0.0;
+    double v = 0.0;
+    surface.getTextureCoordinates(x, y, u, v);
+    glTexCoord2d(u, v);
+}
+
+// Top-left, top-right, bottom-right, bottom-left of the image at natural size.
+void emitPlacedQuad(GlGfxSurface& surface, const BlitSource& source, int x, int y) {
+    texturePosition(surface, source.x, source.y);
+    glVertex2i(x, y);
+    texturePosition(surface, source.x + source.width, source.y);
+    glVertex2i(x + source.width, y);
+    texturePosition(surface, source.x + source.width, source.y + source.height);
+    glVertex2i(x + source.width, y + source.height);
+    texturePosition(surface, source.x, source.y + source.height);
+    glVertex2i(x, y + source.height);
+}
+
+// The same corners around the model-view origin.
+void emitCentredQuad(GlGfxSurface& surface, const BlitSource& source) {
+    const float halfWidth = static_cast<float>(source.width) / 2.0f;
+    const float halfHeight = static_cast<float>(source.height) / 2.0f;
+    texturePosition(surface, source.x, source.y);
+    glVertex2f(-halfWidth, -halfHeight);
+    texturePosition(surface, source.x + source.width, source.y);
+    glVertex2f(halfWidth, -halfHeight);
+    texturePosition(surface, source.x + source.width, source.y + source.height);
+    glVertex2f(halfWidth, halfHeight);
+    texturePosition(surface, source.x, source.y + source.height);
+    glVertex2f(-halfWidth, halfHeight);
+}
+
+float oddSizeShift(int size) {
+    return size % 2 != 0 ? half : 0.0f;
+}
+
+// Scaled kinds keep their top-left corner at (x, y); the others turn about (x, y).
+void transformFor(const GlGfxCommand& command, const BlitSource& source) {
+    const float x = command.first.at.x;
+    const float y = command.first.at.y;
+    if (!isRotatedBlit(command.kind)) {
+        glTranslatef(x + static_cast<float>(source.width) / 2.0f * std::fabs(command.scale_x),
+                     y + static_cast<float>(source.height) / 2.0f * std::fabs(command.scale_y),
+                     0.0f);
+        glScalef(command.scale_x, command.scale_y, 0.0f);
+        return;
+    }
+    glTranslatef(x + oddSizeShift(command.surface->getWidth()),
+                 y + oddSizeShift(command.surface->getHeight()), 0.0f);
+    glRotatef(command.angle, 0.0f, 0.0f, 1.0f);
+    if (isScaledBlit(command.kind)) {
+        glScalef(command.scale_x, command.scale_y, 0.0f);
+    }
+}
+
+}  // namespace
+
+void GlGfxDevice::executeBlit(unsigned int index) {
+    const GlGfxCommand& command = commands_[index];
+    glColor4f(tint_red_, tint_green_, tint_blue_, command.alpha);
+    emitPlacedQuad(*command.surface, wholeSurface(*command.surface), command.first.at.x,
+                   command.first.at.y);
+}
+
+void GlGfxDevice::executeBlitRanged(unsigned int index) {
+    const GlGfxCommand& command = commands_[index];
+    glColor4f(tint_red_, tint_green_, tint_blue_, command.alpha);
+    emitPlacedQuad(*command.surface, sourceRectangle(command), command.first.at.x,
+                   command.first.at.y);
+}
 
 void GlGfxDevice::executeTransformed(unsigned int index) {
     const GlGfxCommand& command = commands_[index];
@@ -841,6 +939,15 @@ void GlGfxDevice::executeTransformed(unsigned int index) {
         bound_texture_ = command.surface->getTextureHandle();
         glBindTexture(GL_TEXTURE_2D, bound_texture_);
     }
+    const BlitSource source =
+        isRangedBlit(command.kind) ? sourceRectangle(command) : wholeSurface(*command.surface);
+    glPushMatrix();
+    transformFor(command, source);
+    glBegin(GL_QUADS);
+    glColor4f(tint_red_, tint_green_, tint_blue_, command.alpha);
+    emitCentredQuad(*command.surface, source);
+    glEnd();
+    glPopMatrix();
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
 }
@@ -851,6 +958,8 @@ void GlGfxDevice::executePrintAtFont(unsigned int index) {
     glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     setColor(command.second.color, command.alpha);
+    command.third.font->printAt(command_texts_[index], command.first.at.x, command.first.at.y, 0,
+                                this);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     command_texts_[index] = "";
@@ -871,7 +980,12 @@ GfxSurface* GlGfxDevice::createSurface() {
 }
 
 GlGfxSurface* GlGfxDevice::createSurfaceNoRegistering() {
-    return nullptr;
+    auto surface = std::make_unique<GlGfxSurface>();
+    if (!surface->create(0, 0, screen_bit_depth_)) {
+        Log::print("GfxDevice: couldn't create surface\n");
+        return nullptr;
+    }
+    return surface.release();
 }
 
 void GlGfxDevice::destroySurface(GfxSurface*) {}
@@ -879,11 +993,36 @@ void GlGfxDevice::destroySurface(GfxSurface*) {}
 void GlGfxDevice::destroyAllSurfaces() {}
 
 GfxFont* GlGfxDevice::createFont() {
-    return nullptr;
+    GlGfxFont* font = new GlGfxFont();
+    fonts_.push_back(font);
+    Log::print("GfxDevice: created font at ");
+    Log::print(addressAsInt(font));
+    Log::print("\n");
+    return font;
 }
 
-void GlGfxDevice::destroyFont(GfxFont*) {}
+void GlGfxDevice::destroyFont(GfxFont* font) {
+    if (font == nullptr) {
+        return;
+    }
+    std::erase_if(fonts_, [font](GlGfxFont* entry) { return entry == font; });
+    const int address = addressAsInt(font);
+    delete font;
+    Log::print("GfxDevice: destroyed Font at ");
+    Log::print(address);
+    Log::print("\n");
+}
 
-void GlGfxDevice::destroyAllFonts() {}
+void GlGfxDevice::destroyAllFonts() {
+    while (!fonts_.empty()) {
+        GlGfxFont* font = fonts_.front();
+        const int address = addressAsInt(font);
+        delete font;
+        Log::print("GfxDevice: destroyed font at ");
+        Log::print(address);
+        Log::print("\n");
+        fonts_.erase(fonts_.begin());
+    }
+}
 
 }  // namespace Mivo
