@@ -3,9 +3,12 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@ namespace Mivo::Testing {
 constexpr int screen_width = 320;
 constexpr int screen_height = 240;
 constexpr unsigned int black = 0x000000;
+constexpr int window_attempts = 20;
 
 // The drawn frame read back from the back buffer, as 0xRRGGBB per pixel, y downwards.
 class ScreenFrame {
@@ -92,9 +96,19 @@ class DeviceWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         device_ = GlGfxDevice::getInstance();
-        if (!device_->setScreenMode(screen_width, screen_height, 24, false)) {
+        if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no display to open a window on";
         }
+        // An X server without -noreset refuses connections for a moment after its last client
+        // left, which is what the previous test process just did.
+        bool opened = false;
+        for (int attempt = 0; attempt < window_attempts && !opened; ++attempt) {
+            if (attempt > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            opened = device_->setScreenMode(screen_width, screen_height, 24, false);
+        }
+        ASSERT_TRUE(opened) << "no window on " << std::getenv("DISPLAY");
     }
     void TearDown() override { device_->deinitialize(); }
 
