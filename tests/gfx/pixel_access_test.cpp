@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "gldriverpin.h"
+
 namespace Mivo {
 namespace {
 
@@ -24,7 +26,10 @@ unsigned int glPixel(int x, int glRow) {
 
 class PixelAccessTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(device.setScreenMode(width, height, 24, false)); }
+    void SetUp() override {
+        ASSERT_TRUE(device.setScreenMode(width, height, 24, false));
+        Testing::pinLoadedGlDriver();
+    }
     void TearDown() override { device.deinitialize(); }
 };
 

@@ -12,6 +12,7 @@
 
 #include "../decoders/imagefiles.h"
 #include "foundation/address.h"
+#include "gldriverpin.h"
 #include "logcapture.h"
 
 namespace Mivo {
@@ -32,6 +33,7 @@ protected:
     void SetUp() override {
         Decoder::unregisterAllDecoders();
         ASSERT_TRUE(device.setScreenMode(64, 48, 32, false));
+        Testing::pinLoadedGlDriver();
     }
     void TearDown() override {
         device.deinitialize();
