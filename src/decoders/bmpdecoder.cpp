@@ -1,6 +1,7 @@
 #include <ravoved/decoders/bmpdecoder.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <ravoved/gfx/gfxsurface.h>
@@ -173,8 +174,8 @@ bool BmpDecoder::readPixelArray(long pixelOffset) {
         std::fseek(file, pixelOffset, SEEK_SET) != 0) {
         return false;
     }
-    pixel_data_.reset(new unsigned char[arrayBytes]);
-    return readExactly(file, pixel_data_.get(), arrayBytes);
+    pixel_data_.reset(new (std::nothrow) unsigned char[arrayBytes]);
+    return pixel_data_ && readExactly(file, pixel_data_.get(), arrayBytes);
 }
 
 std::size_t BmpDecoder::storedRowBytes() const {

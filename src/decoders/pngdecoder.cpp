@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <ravoved/gfx/gfxsurface.h>
@@ -119,7 +120,10 @@ bool PngDecoder::readInfo(int& bytesPerPixel) {
 bool PngDecoder::readImage() {
     const auto height = static_cast<std::size_t>(source_info_.height);
     const std::size_t rowBytes = png_get_rowbytes(png_, png_info_);
-    image_.reset(new unsigned char[rowBytes * height]);
+    image_.reset(new (std::nothrow) unsigned char[rowBytes * height]);
+    if (!image_) {
+        return false;
+    }
     std::vector<png_bytep> rows(height);
     for (std::size_t y = 0; y < height; ++y) {
         rows[y] = image_.get() + y * rowBytes;

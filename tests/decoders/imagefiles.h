@@ -40,7 +40,9 @@ private:
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {
     if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        if (!bytes.empty()) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+        }
         std::fclose(file);
     }
 }
@@ -82,7 +84,7 @@ struct BmpLayout {
     int bits = 24;
     std::uint32_t compression = 0;
     std::uint32_t infoSize = 40;  // bytes of info header written; more than 40 are zeros
-    Bytes palette = {};                // B, G, R, reserved per entry
+    Bytes palette = {};           // B, G, R, reserved per entry
     std::uint32_t coloursUsed = 0;
     long pixelOffset = -1;  // -1: right after the headers and the palette
     Bytes pixels = {};
