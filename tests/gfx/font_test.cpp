@@ -1,6 +1,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -465,20 +466,35 @@ TEST_F(FontTest, DeviceRegistryDestroysFontsAndSaysWhich) {
     EXPECT_TRUE(log.messages().empty());
 }
 
-TEST_F(FontTest, NewScreenModeDestroysTheFonts) {
+TEST_F(FontTest, NewScreenModeDestroysTheFontsBeforeTheSurfaces) {
+    GfxSurface* surface = device_->createSurface();
     GfxFont* font = loadedFont();
     LogCapture log;
     ASSERT_TRUE(device_->setScreenMode(screen_width, screen_height, 24, false));
-    EXPECT_TRUE(log.contains("GfxDevice: destroyed font at " + fontAt(font) + "\n"));
+
+    const std::vector<std::string> messages = log.messages();
+    const auto fontGone = std::find(messages.begin(), messages.end(),
+                                    "GfxDevice: destroyed font at " + fontAt(font) + "\n");
+    const auto surfaceGone = std::find(messages.begin(), messages.end(),
+                                       "GfxDevice: destroyed surface at " + fontAt(surface) + "\n");
+    ASSERT_NE(fontGone, messages.end());
+    ASSERT_NE(surfaceGone, messages.end());
+    EXPECT_LT(fontGone, surfaceGone);
     EXPECT_EQ(SharedFreeType::instances(), 0);
 }
 
 TEST_F(FontTest, GlyphSurfacesStayOutOfTheDeviceSurfaceList) {
     LogCapture log;
-    loadedFont();
+    GlGfxFont* font = loadedFont(24);
     for (const std::string& message : log.messages()) {
         EXPECT_EQ(message.rfind("GfxDevice: create surface at ", 0), std::string::npos) << message;
     }
+    log.clear();
+    device_->destroyAllSurfaces();
+    EXPECT_TRUE(log.messages().empty());
+    ASSERT_NE(font->getGlyphTexture('H'), nullptr);
+    EXPECT_TRUE(font->getGlyphTexture('H')->isValid());
+    EXPECT_GT(frameOf(font, "H", 10, 10).litCount(), 0);
 }
 
 }  // namespace

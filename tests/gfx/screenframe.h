@@ -16,6 +16,8 @@
 #include <ravoved/gfx/glgfxdevice.h>
 #include <ravoved/gfx/glgfxsurface.h>
 
+#include "gldriverpin.h"
+
 namespace Mivo::Testing {
 
 constexpr int screen_width = 320;
@@ -109,6 +111,7 @@ protected:
             opened = device_->setScreenMode(screen_width, screen_height, 24, false);
         }
         ASSERT_TRUE(opened) << "no window on " << std::getenv("DISPLAY");
+        pinLoadedGlDriver();
     }
     void TearDown() override { device_->deinitialize(); }
 
