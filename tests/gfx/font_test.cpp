@@ -327,6 +327,41 @@ TEST_F(FontTest, TextOpacityBlendsWithTheFrame) {
     EXPECT_NEAR(half.red(x, y), 128, 2);
 }
 
+TEST_F(FontTest, OpaqueTextIsStillBlendedSoTheGapsKeepTheFrame) {
+    GlGfxFont* font = loadedFont(40);
+    const GlGfxGlyph* h = font->getGlyph('H');
+    ASSERT_NE(h, nullptr);
+    device_->clear(0x0000FF);
+    device_->printAt("H", 10, 20, static_cast<int>(white), font, 1.0f);
+    device_->flushCommandBuffer();
+
+    // Between the stems, inside the glyph's quad, the coverage is 0.
+    const int top = 21 + ascentOf(*font) - h->top_;
+    const int gapX = 10 + h->left_ + h->width_ / 2;
+    ScreenFrame frame;
+    EXPECT_EQ(frame.at(gapX, top + 2), 0x0000FFu);
+    EXPECT_EQ(frame.at(gapX, top + h->height_ / 2), white);
+}
+
+// A font of another device: the GL device does not record text for it.
+struct ForeignFont : GfxFont {
+    bool loadFont(const String&) override { return true; }
+    void setSize(unsigned int) override {}
+    void printAt(const String&, int, int, unsigned int, GfxSurface*) override {}
+    void printAt(const String&, int, int, unsigned int, GfxDevice*) override { ++drawn; }
+    void getTextDimensions(const String&, unsigned int&, unsigned int&) override {}
+    int getAdvance(unsigned char) override { return 0; }
+    int getLeft(unsigned char) override { return 0; }
+    int drawn = 0;
+};
+
+TEST_F(FontTest, TextInAFontOfAnotherKindIsNotRecorded) {
+    ForeignFont foreign;
+    device_->printAt("Hi", 10, 10, static_cast<int>(white), &foreign, 1.0f);
+    device_->flushCommandBuffer();
+    EXPECT_EQ(foreign.drawn, 0);
+}
+
 TEST_F(FontTest, TwoFontsShareOneFreeTypeLibrary) {
     GlGfxFont* first = loadedFont();
     GlGfxFont* second = loadedFont();
