@@ -1,5 +1,6 @@
 #include <ravoved/gfx/gfxsurface.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -97,14 +98,42 @@ void convertIntoNewBuffer(unsigned char** data, unsigned int size, Convert conve
     *data = converted;
 }
 
+// A 24-bit pixel as the number 0xRRGGBB, read byte by byte.
+inline std::uint32_t load24(const unsigned char* p) {
+    return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | std::uint32_t{p[0]};
+}
+
+// RGB24 input read as 0xRRGGBB numbers. On little-endian machines one 32-bit load takes a pixel
+// and the first byte of the next, which is masked off; the last pixel, which has no next byte
+// inside the buffer, is read byte by byte.
+template <std::size_t outBytes, typename Convert>
+void convertRgb24IntoNewBuffer(unsigned char** data, unsigned int size, Convert convert) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::size_t count = size / rgb24Bytes;
+        unsigned char* converted = new unsigned char[count * outBytes];
+        if (*data != nullptr && count > 0) {
+            convertPixels<rgb24Bytes, outBytes>(
+                *data, converted, count - 1,
+                [convert](const unsigned char* in, unsigned char* out) {
+                    convert(load32(in) & colorBits, out);
+                });
+            const std::size_t last = count - 1;
+            convert(load24(*data + last * rgb24Bytes), converted + last * outBytes);
+        }
+        delete[] * data;
+        *data = converted;
+    } else {
+        convertIntoNewBuffer<rgb24Bytes, outBytes>(
+            data, size,
+            [convert](const unsigned char* in, unsigned char* out) { convert(load24(in), out); });
+    }
+}
+
 }  // namespace
 
 void GfxSurface::convertRGB24toARGB32(unsigned char** data, unsigned int size) {
-    convertIntoNewBuffer<rgb24Bytes, argb32Bytes>(
-        data, size, [](const unsigned char* in, unsigned char* out) {
-            store32(out, opaque | std::uint32_t{in[2]} << 16 | std::uint32_t{in[1]} << 8 |
-                             std::uint32_t{in[0]});
-        });
+    convertRgb24IntoNewBuffer<argb32Bytes>(
+        data, size, [](std::uint32_t rgb, unsigned char* out) { store32(out, opaque | rgb); });
 }
 
 void GfxSurface::convertRGB16toARGB32(unsigned char** data, unsigned int size) {
@@ -123,10 +152,9 @@ void GfxSurface::convertGRAYSCALE8toARGB32(unsigned char** data, unsigned int si
 }
 
 void GfxSurface::convertRGB24toRGB16(unsigned char** data, unsigned int size) {
-    convertIntoNewBuffer<rgb24Bytes, rgb16Bytes>(data, size,
-                                                 [](const unsigned char* in, unsigned char* out) {
-                                                     store16(out, toRgb16(in[2], in[1], in[0]));
-                                                 });
+    convertRgb24IntoNewBuffer<rgb16Bytes>(data, size, [](std::uint32_t rgb, unsigned char* out) {
+        store16(out, toRgb16((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+    });
 }
 
 void GfxSurface::convertARGB32toRGB16(unsigned char** data, unsigned int size) {

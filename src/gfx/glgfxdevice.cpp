@@ -4,14 +4,19 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
+#include <ravoved/decoders/bmpdecoder.h>
+#include <ravoved/decoders/pngdecoder.h>
 #include <ravoved/foundation/log.h>
 #include <ravoved/gfx/glgfxsurface.h>
 #include <ravoved/input/glgfxkeyboard.h>
 #include <ravoved/input/glgfxmouse.h>
 
+#include "foundation/address.h"
 #include "gfx/glgfxcommand.h"
+#include "gfx/glpixelstate.h"
 
 namespace Mivo {
 
@@ -150,6 +155,8 @@ bool GlGfxDevice::initialize() {
     resetState();
     initialized_ = true;
     flushCommands();
+    Decoder::registerDecoder(new BmpDecoder());
+    Decoder::registerDecoder(new PngDecoder());
     return true;
 }
 
@@ -856,27 +863,116 @@ void GlGfxDevice::executePrintAtFont(unsigned int index) {
     command_texts_[index] = "";
 }
 
-// ---- Frame-buffer pixel access: filled in with the surfaces. ----
+// ---- Frame-buffer pixel access ----
 
-unsigned int GlGfxDevice::getPixel(int, int) {
-    return 0;
+namespace {
+
+bool isOnScreen(int x, int y, int screenWidth, int screenHeight) {
+    return x >= 0 && x <= screenWidth - 1 && y >= 0 && y <= screenHeight - 1;
 }
 
-void GlGfxDevice::putPixel(int, int, unsigned int) {}
+void logDestroyedSurface(int address) {
+    Log::print("GfxDevice: destroyed surface at ");
+    Log::print(address);
+    Log::print("\n");
+}
 
-// Surface and font registries: filled in with the surfaces.
+}  // namespace
+
+// GL moves the pixel as the bytes red, green, blue, alpha; GL rows count from the bottom.
+unsigned int GlGfxDevice::getPixel(int x, int y) {
+    if (!isOnScreen(x, y, screen_width_, screen_height_)) {
+        return 0;
+    }
+    glPushAttrib(GL_PIXEL_MODE_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    setPlainPacking();
+    setIdentityPixelTransfer();
+    unsigned char rgba[4] = {};
+    glReadPixels(x, screen_height_ - y - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPopClientAttrib();
+    glPopAttrib();
+    return static_cast<unsigned int>(rgba[3]) << 24 | static_cast<unsigned int>(rgba[0]) << 16 |
+           static_cast<unsigned int>(rgba[1]) << 8 | rgba[2];
+}
+
+void GlGfxDevice::putPixel(int x, int y, unsigned int color) {
+    if (!isOnScreen(x, y, screen_width_, screen_height_)) {
+        return;
+    }
+    GLint matrixMode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+    glPushAttrib(GL_VIEWPORT_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    setPlainUnpacking();
+    setIdentityPixelTransfer();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, screen_width_, screen_height_, 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glViewport(0, 0, screen_width_, screen_height_);
+    const unsigned char rgba[4] = {
+        static_cast<unsigned char>(color >> 16), static_cast<unsigned char>(color >> 8),
+        static_cast<unsigned char>(color), static_cast<unsigned char>(color >> 24)};
+    // The lower-left corner of the screen pixel, from which GL draws upwards.
+    glRasterPos2f(static_cast<float>(x), static_cast<float>(y + 1));
+    glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+    glMatrixMode(static_cast<GLenum>(matrixMode));
+}
+
+// ---- Surface registry ----
 
 GfxSurface* GlGfxDevice::createSurface() {
-    return nullptr;
+    GlGfxSurface* surface = createSurfaceNoRegistering();
+    if (surface == nullptr) {
+        return nullptr;
+    }
+    surfaces_.push_back(surface);
+    Log::print("GfxDevice: create surface at ");
+    Log::print(addressAsInt(surface));
+    Log::print("\n");
+    return surface;
 }
 
 GlGfxSurface* GlGfxDevice::createSurfaceNoRegistering() {
-    return nullptr;
+    auto surface = std::make_unique<GlGfxSurface>();
+    if (!surface->create(0, 0, screen_bit_depth_)) {
+        Log::print("GfxDevice: couldn't create surface\n");
+        return nullptr;
+    }
+    return surface.release();
 }
 
-void GlGfxDevice::destroySurface(GfxSurface*) {}
+void GlGfxDevice::destroySurface(GfxSurface* surface) {
+    if (surface == nullptr) {
+        return;
+    }
+    std::erase_if(surfaces_, [surface](GlGfxSurface* registered) { return registered == surface; });
+    const int address = addressAsInt(surface);
+    delete surface;
+    logDestroyedSurface(address);
+}
 
-void GlGfxDevice::destroyAllSurfaces() {}
+void GlGfxDevice::destroyAllSurfaces() {
+    while (!surfaces_.empty()) {
+        GlGfxSurface* surface = surfaces_.front();
+        const int address = addressAsInt(surface);
+        delete surface;
+        logDestroyedSurface(address);
+        surfaces_.erase(surfaces_.begin());
+    }
+}
+
+// Font registry: filled in with the fonts.
 
 GfxFont* GlGfxDevice::createFont() {
     return nullptr;

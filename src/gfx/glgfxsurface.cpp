@@ -420,6 +420,9 @@ void GlGfxSurface::getPixels(int x1, int y1, int x2, int y2, unsigned int* pixel
         std::swap(y1, y2);
     }
     const std::unique_ptr<unsigned char[]> texels = readTexels();
+    if (!texels) {
+        return;
+    }
     const std::size_t rowTexels = static_cast<std::size_t>(x2 - x1 + 1);
     const std::size_t rows = static_cast<std::size_t>(y2 - y1 + 1);
     for (std::size_t row = 0; row < rows; ++row) {
@@ -435,8 +438,11 @@ void GlGfxSurface::getPixels(int x1, int y1, int x2, int y2, unsigned int* pixel
 }
 
 std::unique_ptr<unsigned char[]> GlGfxSurface::readTexels() {
-    std::unique_ptr<unsigned char[]> texels(
-        new unsigned char[std::size_t{texture_width_} * texture_height_ * texelBytes]);
+    std::unique_ptr<unsigned char[]> texels(new (
+        std::nothrow) unsigned char[std::size_t{texture_width_} * texture_height_ * texelBytes]);
+    if (!texels) {
+        return texels;
+    }
     const PixelTransferScope scope;
     glBindTexture(GL_TEXTURE_2D, texture_handle_);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.get());
@@ -459,18 +465,21 @@ void GlGfxSurface::putPixels(int x, int y, int width, int height, const unsigned
         static_cast<long long>(y) + height > height_) {
         return;
     }
-    const PixelTransferScope scope;
-    glBindTexture(GL_TEXTURE_2D, texture_handle_);
     std::unique_ptr<unsigned char[]> exchanged;
     const void* data = pixels;
     if (format == MIVO_BITMAP_ARGB32) {
         const std::size_t bytes =
             static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * texelBytes;
-        exchanged.reset(new unsigned char[bytes]);
+        exchanged.reset(new (std::nothrow) unsigned char[bytes]);
+        if (!exchanged) {
+            return;
+        }
         std::memcpy(exchanged.get(), pixels, bytes);
         convertARGB32toABGR32(exchanged.get(), static_cast<unsigned int>(bytes));
         data = exchanged.get();
     }
+    const PixelTransferScope scope;
+    glBindTexture(GL_TEXTURE_2D, texture_handle_);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, data);
     glBindTexture(GL_TEXTURE_2D, 0);
 }

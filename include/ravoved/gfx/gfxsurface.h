@@ -6,8 +6,11 @@
 
 namespace Mivo {
 
+// The enumerations have a fixed underlying type: games may pass any number, and the checks
+// that refuse unknown values must be able to see it.
+
 /// Optional capabilities a game may ask a device or a surface about (isMethodImplemented).
-enum MIVO_GFX_CAPS {
+enum MIVO_GFX_CAPS : int {
     MIVO_GFX_CAPS_PALETTE = 0,                ///< indexed-colour screen modes
     MIVO_GFX_CAPS_GAMMA = 1,                  ///< gamma ramps
     MIVO_GFX_CAPS_SOFTWARE_SURFACES = 2,      ///< surfaces kept in main memory
@@ -28,14 +31,14 @@ enum MIVO_GFX_CAPS {
 };
 
 /// How a blit combines the surface with the frame.
-enum MIVO_BLIT_MODE {
+enum MIVO_BLIT_MODE : int {
     MIVO_BLIT_MODE_SOLID = 0,    ///< the surface's pixels replace the frame's; alpha ignored
     MIVO_BLIT_MODE_ALPHA = 1,    ///< blended by the pixel's alpha times the opacity
     MIVO_BLIT_MODE_ADDITIVE = 2  ///< added to the frame where supported; drawn like ALPHA on GL
 };
 
 /// The blit variant named in isBlitterImplemented queries.
-enum MIVO_BLIT_METHOD {
+enum MIVO_BLIT_METHOD : int {
     MIVO_BLIT_METHOD_NORMAL = 0,         ///< blit
     MIVO_BLIT_METHOD_SCALED = 1,         ///< blitScaled
     MIVO_BLIT_METHOD_ROTATED = 2,        ///< blitRotated
@@ -44,7 +47,7 @@ enum MIVO_BLIT_METHOD {
 
 /// Pixel layouts of images in memory: rows top first, no padding between rows, multi-byte
 /// pixels as numbers in the machine's byte order (bytes shown for little-endian machines).
-enum MIVO_BITMAP_FORMAT {
+enum MIVO_BITMAP_FORMAT : int {
     MIVO_BITMAP_GRAYSCALE8 = 0,  ///< 1 byte: grey level
     MIVO_BITMAP_RGB16 = 1,       ///< 2 bytes: red bits 11-15, green 5-10, blue 0-4
     MIVO_BITMAP_RGB24 = 2,       ///< 3 bytes: B, G, R (0xRRGGBB)
@@ -53,7 +56,7 @@ enum MIVO_BITMAP_FORMAT {
 };
 
 /// Values a surface answers through get().
-enum MIVO_GFXSURFACE_ATTRIBUTE {
+enum MIVO_GFXSURFACE_ATTRIBUTE : int {
     MIVO_GFXSURFACE_TEXTURE_HANDLE = 0,  ///< the texture name (unsigned int)
     MIVO_GFXSURFACE_TEXTURE_WIDTH = 1,   ///< texture width after power-of-two fixing
     MIVO_GFXSURFACE_TEXTURE_HEIGHT = 2   ///< texture height after power-of-two fixing
