@@ -10,10 +10,22 @@
 #include "devicetesting.h"
 
 // Counts every allocation of this program, so a test can show that a stretch of calls made
-// none.
+// none. AddressSanitizer pairs each allocation with its own release function and would take
+// the system libraries' mixed use of this replacement for a mismatch: there the test skips.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool counting_allocations = false;
+long allocationCount() {
+    return 0;
+}
+#else
+constexpr bool counting_allocations = true;
 namespace {
 std::atomic<long> allocations{0};
 }  // namespace
+
+long allocationCount() {
+    return allocations.load();
+}
 
 void* operator new(std::size_t size) {
     allocations.fetch_add(1);
@@ -23,6 +35,10 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// The replacement pair allocates with malloc and frees with free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void operator delete(void* memory) noexcept {
     std::free(memory);
 }
@@ -31,10 +47,16 @@ void operator delete(void* memory, std::size_t) noexcept {
     std::free(memory);
 }
 
+#pragma GCC diagnostic pop
+#endif
+
 namespace Mivo {
 namespace {
 
 TEST(Recording, FillingTheQueueAllocatesNothing) {
+    if (!counting_allocations) {
+        GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    }
     GlGfxDevice& device = *GlGfxDevice::getInstance();
     ASSERT_TRUE(device.setScreenMode(320, 240, 24, false));
     GlGfxSurface surface;
@@ -42,7 +64,7 @@ TEST(Recording, FillingTheQueueAllocatesNothing) {
     ASSERT_TRUE(surface.loadFromMemory(pixels.data(), 4, 4, MIVO_BITMAP_ARGB32));
     device.flushCommandBuffer();
 
-    const long before = allocations.load();
+    const long before = allocationCount();
     for (unsigned int i = 0; i < GlGfxDevice::commandCapacity / 10; ++i) {
         const int at = static_cast<int>(i % 200);
         device.line(at, at, at + 5, at + 3, 0xFFFFFF, 1.0f);
@@ -57,7 +79,7 @@ TEST(Recording, FillingTheQueueAllocatesNothing) {
         device.blitRotatedScaled(at, at, 10.0f, 2.0f, 2.0f, &surface, MIVO_BLIT_MODE_SOLID, 1.0f);
     }
     EXPECT_EQ(Testing::DeviceProbe::commandCount(), GlGfxDevice::commandCapacity);
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(allocationCount() - before, 0);
 }
 
 }  // namespace
