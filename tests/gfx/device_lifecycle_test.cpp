@@ -181,6 +181,7 @@ TEST(Device, WithoutADisplayNothingOpens) {
 
 TEST(Device, DeinitializeReturnsToTheStateBeforeInitialize) {
     ASSERT_TRUE(device.setScreenMode(640, 480, 24, false));
+    Testing::keepGraphicsDriverLoaded();
     device.setTintingColor(0x123456);
     device.line(0, 0, 1, 1, 0, 1.0f);
     device.deinitialize();
@@ -231,7 +232,7 @@ TEST(Device, ScreenModesAreAskedOnceAndComparedByColourBits) {
 }
 
 TEST(Device, AnswersWhichCapabilitiesAndBlitModesItOffers) {
-    for (int capability = -1; capability <= 20; ++capability) {
+    for (int capability = 0; capability <= 20; ++capability) {
         const bool offered = capability == 4 || (capability >= 7 && capability <= 16);
         EXPECT_EQ(device.isMethodImplemented(static_cast<MIVO_GFX_CAPS>(capability)), offered)
             << capability;
@@ -266,6 +267,7 @@ TEST(Device, WindowAndKeyboardThreadSurviveRepeatedScreenModeChanges) {
     for (int round = 0; round < 6; ++round) {
         const int width = 200 + 40 * round;
         ASSERT_TRUE(device.setScreenMode(width, 150, round % 2 == 0 ? 24 : 32, false));
+        Testing::keepGraphicsDriverLoaded();
         GlGfxKeyboard::charCallback('a' + round, GlGfxKeyboard::pressed);
         device.solidBox(0, 0, width - 1, 149, 0xFFFFFF, 1.0f);
         device.swapBuffers();

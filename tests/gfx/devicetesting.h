@@ -6,7 +6,11 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,6 +73,26 @@ private:
     int height_ = 0;
     std::vector<unsigned char> bytes_;
 };
+
+// Mesa's software driver leaks a little on every display it closes and is unloaded when the
+// windowing library shuts down; held loaded, its leaks keep its name for the suppression file.
+// ThreadSanitizer cannot go on when a library it was told to ignore is unloaded, so under it
+// Mesa's GLX vendor library is held too (elsewhere that would break the next initialisation).
+// Call while a window is open.
+inline void keepGraphicsDriverLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            bool keep = std::strstr(info->dlpi_name, "_dri.so") != nullptr;
+#ifdef __SANITIZE_THREAD__
+            keep = keep || std::strstr(info->dlpi_name, "libGLX_mesa.so") != nullptr;
+#endif
+            if (keep) {
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
 
 inline unsigned long windowId() {
     return glfwGetX11Window(GlGfxDevice::getInstance()->getWindow());

@@ -8,7 +8,7 @@ class Keyboard;
 class Mouse;
 
 /// The drivers a game may select; only the OpenGL driver selects anything.
-enum MIVO_DRIVER {
+enum MIVO_DRIVER : int {
     MIVO_DRIVER_OPENGL = 0  ///< the OpenGL device with the windowing library's keyboard and mouse
 };
 
