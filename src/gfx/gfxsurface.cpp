@@ -44,8 +44,10 @@ inline std::uint32_t rgb16ToArgb32(std::uint32_t p) {
     return opaque | red << 16 | green << 8 | blue;
 }
 
-inline std::uint16_t toRgb16(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
-    return static_cast<std::uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | (blue >> 3));
+// 0xRRGGBB (alpha above it ignored) to 5-6-5: the top 5, 6 and 5 bits of red, green, blue.
+inline std::uint16_t toRgb16(std::uint32_t rgb) {
+    return static_cast<std::uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) |
+                                      ((rgb >> 3) & 0x001F));
 }
 
 inline std::uint32_t swapRedBlue(std::uint32_t p) {
@@ -152,17 +154,14 @@ void GfxSurface::convertGRAYSCALE8toARGB32(unsigned char** data, unsigned int si
 }
 
 void GfxSurface::convertRGB24toRGB16(unsigned char** data, unsigned int size) {
-    convertRgb24IntoNewBuffer<rgb16Bytes>(data, size, [](std::uint32_t rgb, unsigned char* out) {
-        store16(out, toRgb16((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
-    });
+    convertRgb24IntoNewBuffer<rgb16Bytes>(
+        data, size, [](std::uint32_t rgb, unsigned char* out) { store16(out, toRgb16(rgb)); });
 }
 
 void GfxSurface::convertARGB32toRGB16(unsigned char** data, unsigned int size) {
     convertIntoNewBuffer<argb32Bytes, rgb16Bytes>(
-        data, size, [](const unsigned char* in, unsigned char* out) {
-            const std::uint32_t p = load32(in);
-            store16(out, toRgb16((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
-        });
+        data, size,
+        [](const unsigned char* in, unsigned char* out) { store16(out, toRgb16(load32(in))); });
 }
 
 void GfxSurface::convertARGB32toABGR32(unsigned char* data, unsigned int size) {

@@ -265,6 +265,39 @@ TEST_F(BmpDecoderTest, CreatesFreshInstancesOfItsOwnKind) {
     EXPECT_FALSE(instance->decode(buffer, sizeof buffer, &decoded));
 }
 
+// Every cut of a file and every byte of its headers set to extreme values: the decoder refuses
+// or decodes, never reads or writes outside its buffers (the sanitizers watch).
+TEST_F(BmpDecoderTest, SurvivesEveryTruncationAndHeaderCorruption) {
+    BmpLayout layout{.width = 3, .height = -3, .bits = 8, .coloursUsed = 2};
+    layout.palette = {1, 2, 3, 0, 4, 5, 6, 0};
+    layout.pixels = storedRows(3, 3, 8, 0);
+    const Bytes good = bmpFile(layout);
+    const std::string path = dir_.file("damaged.bmp");
+    BmpDecoder decoder;
+    for (std::size_t length = 0; length < good.size(); ++length) {
+        Testing::writeFile(path, Bytes(good.begin(), good.begin() + static_cast<long>(length)));
+        EXPECT_FALSE(decoder.openFile(path.c_str())) << "cut at " << length;
+    }
+    for (std::size_t at = 0; at < 54; ++at) {
+        for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0x7F}, std::uint8_t{0xFF}}) {
+            Bytes damaged = good;
+            damaged[at] = value;
+            Testing::writeFile(path, damaged);
+            if (decoder.openFile(path.c_str())) {
+                const SourceInfo& info = *decoder.getSourceInfo();
+                ASSERT_GT(info.width, 0);
+                ASSERT_GT(info.height, 0);
+                Bytes out(static_cast<std::size_t>(info.width) *
+                          static_cast<std::size_t>(info.height) *
+                          static_cast<std::size_t>(info.bits_per_pixel) / 8);
+                int decoded = 0;
+                EXPECT_TRUE(decoder.decode(reinterpret_cast<char*>(out.data()),
+                                           static_cast<unsigned int>(out.size()), &decoded));
+            }
+        }
+    }
+}
+
 struct WrittenSizeCase {
     int width;
     int height;

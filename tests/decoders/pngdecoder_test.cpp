@@ -166,6 +166,34 @@ TEST_F(PngDecoderTest, RefusesDamagedAndForeignFiles) {
     EXPECT_TRUE(decoder.openFile(dir_.file("good.png").c_str()));
 }
 
+// Every cut of a file and damage across it: refused or decoded, never outside the buffers.
+TEST_F(PngDecoderTest, SurvivesEveryTruncationAndCorruption) {
+    PngLayout layout{
+        .width = 5, .height = 4, .colorType = PNG_COLOR_TYPE_RGB_ALPHA, .interlaced = true};
+    layout.samples = Testing::countingSamples(5, 4, 4);
+    const Bytes good = Testing::readFile(write(layout, "good.png"));
+    const std::string path = dir_.file("damaged.png");
+    PngDecoder decoder;
+    auto tryFile = [&](const Bytes& bytes) {
+        Testing::writeFile(path, bytes);
+        if (decoder.openFile(path.c_str())) {
+            const SourceInfo& info = *decoder.getSourceInfo();
+            Bytes out(static_cast<std::size_t>(info.width * info.height * info.bits_per_pixel / 8));
+            int decoded = 0;
+            EXPECT_TRUE(decoder.decode(reinterpret_cast<char*>(out.data()),
+                                       static_cast<unsigned int>(out.size()), &decoded));
+        }
+    };
+    for (std::size_t length = 0; length < good.size(); ++length) {
+        tryFile(Bytes(good.begin(), good.begin() + static_cast<long>(length)));
+    }
+    for (std::size_t at = 8; at < good.size(); ++at) {
+        Bytes damaged = good;
+        damaged[at] ^= 0xFF;
+        tryFile(damaged);
+    }
+}
+
 TEST_F(PngDecoderTest, DecodeCopiesWhatFitsOnce) {
     PngLayout layout{.width = 2, .height = 2, .colorType = PNG_COLOR_TYPE_RGB};
     layout.samples = Testing::countingSamples(2, 2, 3);
