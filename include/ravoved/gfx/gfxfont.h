@@ -1,0 +1,33 @@
+#pragma once
+
+#include <ravoved/foundation/string.h>
+
+namespace Mivo {
+
+class GfxDevice;
+class GfxSurface;
+
+/// A font that draws text with a graphics device. Fonts are made by the device (createFont)
+/// and handed back to it to be destroyed; text is drawn with the device's printAt. Characters
+/// are bytes: codes 160 to 255 stand for the Latin-1 characters U+00A0 to U+00FF.
+class GfxFont {
+public:
+    GfxFont() = default;
+    virtual ~GfxFont() {}
+    GfxFont(const GfxFont&) = delete;
+    GfxFont& operator=(const GfxFont&) = delete;
+
+    virtual bool loadFont(const String& fileName) = 0;  ///< opens a scalable font file
+    virtual void setSize(unsigned int size) = 0;        ///< character height in pixels
+    virtual void printAt(const String& text, int x, int y, unsigned int color,
+                         GfxSurface* surface) = 0;  ///< draws text into a surface
+    virtual void printAt(const String& text, int x, int y, unsigned int color,
+                         GfxDevice* device) = 0;  ///< draws text on the device's frame
+    /// The size in pixels of the block the text occupies, one line_height per line.
+    virtual void getTextDimensions(const String& text, unsigned int& width,
+                                   unsigned int& height) = 0;
+    virtual int getAdvance(unsigned char character) = 0;  ///< pen advance in pixels
+    virtual int getLeft(unsigned char character) = 0;     ///< pen to the glyph's left edge, pixels
+};
+
+}  // namespace Mivo

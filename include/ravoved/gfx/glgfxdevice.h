@@ -1,0 +1,162 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <ravoved/foundation/string.h>
+#include <ravoved/gfx/gfxdevice.h>
+
+struct GLFWwindow;
+
+namespace Mivo {
+
+class GlGfxSurface;
+class GlGfxFont;
+struct GlGfxCommand;
+enum GLGFXDEVICE_COMMAND : int;
+
+/// The OpenGL graphics device on a GLFW window: the library's only graphics device, one static
+/// object reached through getInstance() (or getGfxDevice()). Drawing calls are checked and
+/// recorded in a queue of commandCapacity commands that is drawn in one batch when the frame
+/// is presented, when the queue is full, or on flushCommandBuffer(). Use it from one thread,
+/// the one that set the screen mode: it owns the OpenGL context.
+class GlGfxDevice : public GfxDevice {
+public:
+    static constexpr unsigned int commandCapacity = 10000;  ///< commands queued per batch
+
+    GlGfxDevice();            ///< no window, nothing initialised
+    ~GlGfxDevice() override;  ///< deinitialize()
+
+    static constexpr GlGfxDevice* getInstance() { return &instance_; }  ///< the one device
+
+    bool initialize() override;    ///< starts the windowing library; true at once when done
+    void deinitialize() override;  ///< destroys fonts, surfaces and the window; stops GLFW
+    /// Closes any open window, opens a new one titled "mivo - gl mode", black, unclipped.
+    bool setScreenMode(int width, int height, int bitDepth, bool fullscreen) override;
+    std::vector<ScreenModeInfo*>& getScreenModes() override;  ///< asked once, then kept
+    bool isScreenModeAvailable(int width, int height,
+                               int bitDepth) override;  ///< exact match in getScreenModes()
+    void setWindowTitle(const String& title) override;  ///< the window's caption
+    void hideMouseCursor() override;  ///< hides the pointer; the mouse then moves relatively
+    void showMouseCursor() override;  ///< the normal pointer
+    void swapBuffers() override;      ///< draws the queue, presents, processes window events
+    bool wasWindowCloseButtonPressed() override;  ///< stays true until the next screen mode
+    bool isMethodImplemented(MIVO_GFX_CAPS capability) override;  ///< 4 and 7 to 16
+    bool isBlitterImplemented(MIVO_BLIT_MODE mode,
+                              MIVO_BLIT_METHOD method) override;  ///< modes 0 and 1
+    void set(int attribute, void* value) override;                ///< does nothing
+    void get(int attribute, void* value) override;                ///< does nothing
+    /// Queued; when drawn, a rectangle reaching outside the screen is ignored.
+    void setClippingRegion(int x1, int y1, int x2, int y2) override;
+    void getClippingRegion(int& x1, int& y1, int& x2,
+                           int& y2) override;    ///< as of the last drawn clipping command
+    GfxSurface* createSurface() override;        ///< a new registered surface; null on failure
+    GlGfxSurface* createSurfaceNoRegistering();  ///< a new surface the caller owns
+    void destroySurface(GfxSurface* surface) override;  ///< null: nothing
+    void destroyAllSurfaces() override;                 ///< every registered surface
+    GfxFont* createFont() override;                     ///< a new font owned by the device
+    void destroyFont(GfxFont* font) override;           ///< null: nothing
+    void destroyAllFonts() override;                    ///< every font
+    void line(int x1, int y1, int x2, int y2, int color,
+              float alpha) override;  ///< queued line
+    void box(int x1, int y1, int x2, int y2, int color,
+             float alpha) override;  ///< queued outline through the corner pixels
+    void solidBox(int x1, int y1, int x2, int y2, int color,
+                  float alpha) override;  ///< queued box covering both corners
+    void clear(int color) override;       ///< fills now, drops the queue, resets the tint
+    void blit(int x, int y, GfxSurface* surface, MIVO_BLIT_MODE mode,
+              float alpha) override;  ///< queued; null or foreign surface: nothing
+    void blit(int x, int y, int srcX1, int srcY1, int srcX2, int srcY2, GfxSurface* surface,
+              MIVO_BLIT_MODE mode, float alpha) override;  ///< queued; rectangle inside image
+    void blitScaled(int x, int y, float scaleX, float scaleY, GfxSurface* surface,
+                    MIVO_BLIT_MODE mode, float alpha) override;  ///< queued
+    void blitScaled(int x, int y, float scaleX, float scaleY, int srcX1, int srcY1, int srcX2,
+                    int srcY2, GfxSurface* surface, MIVO_BLIT_MODE mode,
+                    float alpha) override;  ///< queued
+    void blitRotated(int x, int y, float angle, GfxSurface* surface, MIVO_BLIT_MODE mode,
+                     float alpha) override;  ///< queued
+    void blitRotated(int x, int y, float angle, int srcX1, int srcY1, int srcX2, int srcY2,
+                     GfxSurface* surface, MIVO_BLIT_MODE mode,
+                     float alpha) override;  ///< queued
+    void blitRotatedScaled(int x, int y, float angle, float scaleX, float scaleY,
+                           GfxSurface* surface, MIVO_BLIT_MODE mode,
+                           float alpha) override;  ///< queued
+    void blitRotatedScaled(int x, int y, float angle, float scaleX, float scaleY, int srcX1,
+                           int srcY1, int srcX2, int srcY2, GfxSurface* surface,
+                           MIVO_BLIT_MODE mode, float alpha) override;  ///< queued
+    void printAt(const String& text, int x, int y, int color, GfxFont* font,
+                 float alpha) override;  ///< queued; null font or empty text: nothing
+    void setTintingColor(unsigned int color) override;         ///< queued when it changes the tint
+    unsigned int getTintingColor() override;                   ///< the tint last requested
+    void enableVSynch() override;                              ///< swap interval 1
+    void disableVSynch() override;                             ///< swap interval 0
+    bool isVSynchEnabled() override;                           ///< as last set; off after a mode
+    void flushCommandBuffer() override;                        ///< draws the queue now
+    unsigned int getPixel(int x, int y) override;              ///< 0 outside the screen
+    void putPixel(int x, int y, unsigned int color) override;  ///< ignored outside the screen
+
+    static int windowCloseCallback();  ///< notes the close button; 0: the window stays open
+    void setWindowClosed();            ///< notes the close button
+    GLFWwindow* getWindow();           ///< the open window, null when none (input classes)
+
+protected:
+    struct Run;  ///< the primitive run open while the queue is drawn
+
+    void resetState();
+    void flushCommands();
+    void pushCommand(GLGFXDEVICE_COMMAND kind, int x, int y, int x2, int y2, int srcX1, int srcY1,
+                     int srcX2, int srcY2, float scaleX, float scaleY, float angle,
+                     unsigned int color, MIVO_BLIT_MODE mode, GlGfxSurface* surface, GfxFont* font,
+                     const char* text, float alpha);
+    void executeCommands();
+    void setupExecutionEnvironment();
+    void restoreOldEnvironment();
+    void openRun(Run& run, unsigned int index);
+    void continueRun(Run& run, unsigned int index);
+    void endRun(Run& run);
+    void restartPrimitiveRun(Run& run, unsigned int index);
+    void restartBlitRun(Run& run, unsigned int index);
+    void applyTint(unsigned int color);
+    void setScissorBox();
+    void executeSetClippingRegion(unsigned int index);
+    void executeLine(unsigned int index);
+    void executeBox(unsigned int index);
+    void executeSolidBox(unsigned int index);
+    void executeBlit(unsigned int index);
+    void executeBlitRanged(unsigned int index);
+    void executeTransformed(unsigned int index);
+    void executePrintAtFont(unsigned int index);
+    bool recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX, float scaleY,
+                          float angle, int srcX1, int srcY1, int srcX2, int srcY2,
+                          GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha);
+    void closeWindow();
+    bool openWindow(int width, int height, int bitDepth, bool fullscreen);
+    void registerWindowHandlers();
+    void removeInputHandlers();
+    void deleteScreenModes();
+
+    std::vector<GlGfxSurface*> surfaces_;  ///< registered surfaces, creation order; owned
+    std::vector<GlGfxFont*> fonts_;        ///< fonts, creation order; owned
+    int clip_x1_ = 0;                      ///< clipping rectangle in effect, corners included
+    int clip_y1_ = 0;
+    int clip_x2_ = 0;
+    int clip_y2_ = 0;
+    bool initialized_ = false;                   ///< the windowing library is started
+    std::vector<ScreenModeInfo*> screen_modes_;  ///< display modes once asked; owned
+    std::unique_ptr<GlGfxCommand[]> commands_;   ///< the queue, commandCapacity records
+    std::unique_ptr<String[]> command_texts_;    ///< texts of queued printAt commands
+    unsigned int command_count_ = 0;             ///< queued commands
+    unsigned int bound_texture_ = 0;             ///< texture bound while the queue draws
+    bool close_pressed_ = false;                 ///< the window's close button was pressed
+    bool vsync_ = false;                         ///< presenting waits for the retrace
+    unsigned int tinting_color_ = 0xFFFFFF;      ///< the tint last requested
+    float tint_red_ = 1.0f;                      ///< tint in effect while drawing, 0 to 1
+    float tint_green_ = 1.0f;
+    float tint_blue_ = 1.0f;
+    GLFWwindow* window_ = nullptr;  ///< the open window and its context, null when none
+
+private:
+    static GlGfxDevice instance_;
+};
+
+}  // namespace Mivo

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include <ravoved/gfx/gfxsurface.h>
+
+namespace Mivo {
+
+class Decoder;
+struct SourceInfo;
+
+/// A surface held in one OpenGL texture. Every image is turned into 32-bit pixels with red in
+/// the lowest byte (MIVO_BITMAP_ABGR32), padded to power-of-two width and height and uploaded
+/// with a full chain of mipmaps; the surface remembers both sizes, so drawing uses only the
+/// image part of the texture. Colour keys are read as 0x00BBGGRR (red in the low byte). Every
+/// operation makes GL calls: use it on the thread that owns the GL context.
+class GlGfxSurface : public GfxSurface {
+public:
+    GlGfxSurface() = default;
+    ~GlGfxSurface() override;  ///< deletes the texture
+
+    bool create(int width, int height, int bitDepth) override;  ///< takes a texture name only
+    void destroy() override;  ///< deletes the texture; the texture size stays readable
+    bool loadFile(const String& fileName) override;  ///< decodes the file into the texture
+    bool loadFileColorKeyed(const String& fileName,
+                            unsigned int colorKey) override;  ///< the same, key colour clear
+    bool loadFromMemory(const unsigned char* pixels, unsigned int width, unsigned int height,
+                        MIVO_BITMAP_FORMAT format) override;  ///< copies; caller keeps pixels
+    bool loadFromMemoryColorKeyed(const unsigned char* pixels, unsigned int width,
+                                  unsigned int height, MIVO_BITMAP_FORMAT format,
+                                  unsigned int colorKey) override;  ///< the same, key clear
+    bool isValid() override;                                        ///< holds a texture name
+    void get(MIVO_GFXSURFACE_ATTRIBUTE attribute,
+             void* value) override;  ///< writes one unsigned int; null value: nothing
+    void set(MIVO_GFXSURFACE_ATTRIBUTE attribute, void* value) override;  ///< does nothing
+    bool isMethodImplemented(MIVO_GFX_CAPS cap) override;                 ///< always false
+    bool isBlitterImplemented(MIVO_BLIT_MODE mode,
+                              MIVO_BLIT_METHOD method) override;  ///< always false
+    /// Reads texels of mip level 0 (padding included); ARGB32 gives 0xAARRGGBB numbers, any
+    /// other format the texture's own 0xAABBGGRR. Out-of-texture corners: nothing happens.
+    void getPixels(int x1, int y1, int x2, int y2, unsigned int* pixels,
+                   MIVO_BITMAP_FORMAT format) override;
+    /// Writes into mip level 0 inside the image; ARGB32 or ABGR32 only, otherwise nothing.
+    void putPixels(int x, int y, int width, int height, const unsigned int* pixels,
+                   MIVO_BITMAP_FORMAT format) override;
+
+    unsigned int getTextureHandle();  ///< the GL texture name, 0 when none
+    void getTextureCoordinates(int x, int y, double& u,
+                               double& v);      ///< image pixel position to texture coordinates
+    unsigned int nextPowerOf2(unsigned int n);  ///< texture dimension for n: 2 at least
+    /// Pads a 32-bit image to power-of-two size (padding transparent black); may replace the
+    /// new[] buffer, and then stores the new size through width and height.
+    char* fixSize(char* pixels, unsigned int& width, unsigned int& height);
+    void fixColors(char* pixels, unsigned int width,
+                   unsigned int height);  ///< clears pixels whose red and blue are both full
+
+private:
+    bool fitsInTexture(unsigned int width, unsigned int height);
+    bool loadDecodedFile(const String& fileName, bool colorKeyed, unsigned int colorKey);
+    void takeImageInfo(const SourceInfo& info);
+    bool decodeAndUpload(Decoder& decoder, bool colorKeyed, unsigned int colorKey);
+    bool loadPixels(const unsigned char* pixels, unsigned int width, unsigned int height,
+                    MIVO_BITMAP_FORMAT format, bool colorKeyed, unsigned int colorKey);
+    bool copyAndUpload(const unsigned char* pixels, MIVO_BITMAP_FORMAT format, bool colorKeyed,
+                       unsigned int colorKey);
+    std::size_t imageBytes() const;
+    void prepareTexels(unsigned char** pixels, bool exchangeRedAndBlue, bool colorKeyed,
+                       unsigned int colorKey);
+    void widenTo32Bits(unsigned char** pixels);
+    void uploadWithMipmaps(const char* texels);
+    bool finishUpload();
+    std::unique_ptr<unsigned char[]> readTexels();
+
+    bool valid_ = false;               ///< holds a texture name
+    unsigned int texture_handle_ = 0;  ///< GL texture name, 0 when none
+    unsigned int texture_width_ = 0;   ///< image width raised to a power of two
+    unsigned int texture_height_ = 0;  ///< image height raised to a power of two
+};
+
+}  // namespace Mivo

@@ -1,0 +1,261 @@
+#include <ravoved/decoders/bmpdecoder.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <ravoved/gfx/gfxsurface.h>
+
+namespace Mivo {
+
+namespace {
+
+constexpr unsigned char signature[2] = {0x42, 0x4D};  // "BM"
+// Offsets in the file header and in the info header that follows it.
+constexpr int pixelOffsetField = 10;
+constexpr int infoSizeField = 0;
+constexpr int widthField = 4;
+constexpr int heightField = 8;
+constexpr int planesField = 12;
+constexpr int bitsField = 14;
+constexpr int compressionField = 16;
+constexpr int imageSizeField = 20;
+constexpr int coloursUsedField = 32;
+constexpr int uncompressed = 0;
+constexpr int paletteEntryBytes = 4;
+constexpr int paletteBits = 8;
+constexpr std::uint32_t opaqueBlack = 0xFF000000u;
+constexpr int writtenBits = 24;
+constexpr int writtenPixelBytes = 3;
+constexpr int rowAlignment = 4;
+
+std::uint32_t readU32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+int readS32(const unsigned char* p) {
+    return static_cast<int>(readU32(p));
+}
+
+int readU16(const unsigned char* p) {
+    return p[0] | p[1] << 8;
+}
+
+void writeU32(unsigned char* p, std::uint32_t value) {
+    p[0] = static_cast<unsigned char>(value);
+    p[1] = static_cast<unsigned char>(value >> 8);
+    p[2] = static_cast<unsigned char>(value >> 16);
+    p[3] = static_cast<unsigned char>(value >> 24);
+}
+
+void writeU16(unsigned char* p, unsigned int value) {
+    p[0] = static_cast<unsigned char>(value);
+    p[1] = static_cast<unsigned char>(value >> 8);
+}
+
+bool readExactly(std::FILE* file, void* buffer, std::size_t bytes) {
+    return std::fread(buffer, 1, bytes, file) == bytes;
+}
+
+// Bits per pixel of the data decode delivers for a stored depth; 0 for depths not read.
+int deliveredBits(int storedBits) {
+    switch (storedBits) {
+    case 16:
+    case 24:
+    case 32:
+        return storedBits;
+    case paletteBits:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+std::size_t alignedRowBytes(std::size_t width, std::size_t bits) {
+    return (width * bits + rowAlignment * 8 - 1) / (rowAlignment * 8) * rowAlignment;
+}
+
+}  // namespace
+
+BmpDecoder::~BmpDecoder() {
+    closeFile();
+}
+
+Decoder* BmpDecoder::createInstance() {
+    return new BmpDecoder();
+}
+
+bool BmpDecoder::openFile(const char* fileName) {
+    closeFile();
+    if (fileName == nullptr) {
+        return false;
+    }
+    file_.reset(std::fopen(fileName, "rb"));
+    if (!file_) {
+        return false;
+    }
+    if (!readHeaders() || !takeImageInfo() || !readPalette() ||
+        !readPixelArray(static_cast<long>(readU32(file_header_ + pixelOffsetField)))) {
+        closeFile();
+        return false;
+    }
+    file_.reset();
+    return true;
+}
+
+bool BmpDecoder::readHeaders() {
+    if (!readExactly(file_.get(), file_header_, fileHeaderBytes) ||
+        std::memcmp(file_header_, signature, sizeof signature) != 0) {
+        return false;
+    }
+    return readExactly(file_.get(), info_header_, infoHeaderBytes) &&
+           readU32(info_header_ + compressionField) == uncompressed;
+}
+
+// Sizes come from the file: nothing that could not be held as 32-bit pixels is accepted.
+bool BmpDecoder::takeImageInfo() {
+    stored_bits_ = readU16(info_header_ + bitsField);
+    const int bits = deliveredBits(stored_bits_);
+    const int width = readS32(info_header_ + widthField);
+    const long long storedHeight = readS32(info_header_ + heightField);
+    const long long height = storedHeight < 0 ? -storedHeight : storedHeight;
+    if (bits == 0 || width <= 0 || height == 0 || height > 0x7FFFFFFF ||
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 >
+            GfxSurface::maxPixelBytes) {
+        return false;
+    }
+    source_info_.bits_per_pixel = bits;
+    source_info_.width = width;
+    source_info_.height = static_cast<int>(height);
+    bottom_up_ = storedHeight > 0;
+    return true;
+}
+
+// The palette follows the info header, whose real size the file gives (40 or more).
+bool BmpDecoder::readPalette() {
+    if (stored_bits_ != paletteBits) {
+        return true;
+    }
+    std::uint32_t infoSize = readU32(info_header_ + infoSizeField);
+    if (infoSize < infoHeaderBytes) {
+        infoSize = infoHeaderBytes;
+    }
+    std::uint32_t colours = readU32(info_header_ + coloursUsedField);
+    if (colours == 0 || colours > paletteEntries) {
+        colours = paletteEntries;
+    }
+    unsigned char entries[paletteEntries * paletteEntryBytes];
+    if (std::fseek(file_.get(), static_cast<long>(fileHeaderBytes) + infoSize, SEEK_SET) != 0 ||
+        !readExactly(file_.get(), entries, std::size_t{colours} * paletteEntryBytes)) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < paletteEntries; ++i) {
+        const unsigned char* entry = entries + i * paletteEntryBytes;
+        palette_[i] = i < colours ? opaqueBlack | std::uint32_t{entry[2]} << 16 |
+                                        std::uint32_t{entry[1]} << 8 | entry[0]
+                                  : opaqueBlack;
+    }
+    return true;
+}
+
+// The array starts where the file header says; it must lie wholly inside the file.
+bool BmpDecoder::readPixelArray(long pixelOffset) {
+    std::FILE* file = file_.get();
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return false;
+    }
+    const long fileSize = std::ftell(file);
+    if (pixelOffset < headerBytes || fileSize < 0 || pixelOffset > fileSize) {
+        return false;
+    }
+    const std::size_t arrayBytes = storedRowBytes() * static_cast<std::size_t>(source_info_.height);
+    if (arrayBytes > static_cast<std::size_t>(fileSize - pixelOffset) ||
+        std::fseek(file, pixelOffset, SEEK_SET) != 0) {
+        return false;
+    }
+    pixel_data_.reset(new (std::nothrow) unsigned char[arrayBytes]);
+    return pixel_data_ && readExactly(file, pixel_data_.get(), arrayBytes);
+}
+
+std::size_t BmpDecoder::storedRowBytes() const {
+    return alignedRowBytes(static_cast<std::size_t>(source_info_.width),
+                           static_cast<std::size_t>(stored_bits_));
+}
+
+void BmpDecoder::copyRow(const unsigned char* stored, char* out) const {
+    const auto width = static_cast<std::size_t>(source_info_.width);
+    if (stored_bits_ != paletteBits) {
+        std::memcpy(out, stored, width * static_cast<std::size_t>(stored_bits_) / 8);
+        return;
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+        std::memcpy(out + x * sizeof(std::uint32_t), &palette_[stored[x]], sizeof(std::uint32_t));
+    }
+}
+
+bool BmpDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
+    const auto width = static_cast<std::size_t>(source_info_.width);
+    const auto height = static_cast<std::size_t>(source_info_.height);
+    const std::size_t outRowBytes =
+        width * static_cast<std::size_t>(source_info_.bits_per_pixel) / 8;
+    if (!pixel_data_ || buffer == nullptr || size < outRowBytes * height) {
+        return false;
+    }
+    const std::size_t storedRow = storedRowBytes();
+    for (std::size_t i = 0; i < height; ++i) {
+        const std::size_t outRow = bottom_up_ ? height - 1 - i : i;
+        copyRow(pixel_data_.get() + i * storedRow, buffer + outRow * outRowBytes);
+    }
+    if (decodedBytes != nullptr) {
+        *decodedBytes = static_cast<int>(size);
+    }
+    pixel_data_.reset();
+    return true;
+}
+
+bool BmpDecoder::closeFile() {
+    file_.reset();
+    pixel_data_.reset();
+    return true;
+}
+
+bool BmpDecoder::writeARGB32ToBmp(const char* fileName, const char* pixels, int width, int height) {
+    if (fileName == nullptr || pixels == nullptr || width <= 0 || height <= 0 ||
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 >
+            GfxSurface::maxPixelBytes) {
+        return false;
+    }
+    const std::size_t rowBytes = alignedRowBytes(static_cast<std::size_t>(width), writtenBits);
+    const auto imageSize = static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(height));
+
+    unsigned char header[headerBytes] = {};
+    std::memcpy(header, signature, sizeof signature);
+    writeU32(header + 2, imageSize + headerBytes);
+    writeU32(header + pixelOffsetField, headerBytes);
+    unsigned char* info = header + fileHeaderBytes;
+    writeU32(info + infoSizeField, infoHeaderBytes);
+    writeU32(info + widthField, static_cast<std::uint32_t>(width));
+    writeU32(info + heightField, static_cast<std::uint32_t>(height));
+    writeU16(info + planesField, 1);
+    writeU16(info + bitsField, writtenBits);
+    writeU32(info + imageSizeField, imageSize);
+
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "wb"));
+    if (!file) {
+        return false;
+    }
+    bool written = std::fwrite(header, 1, headerBytes, file.get()) == headerBytes;
+    std::vector<unsigned char> row(rowBytes, 0);
+    const auto pixelsPerRow = static_cast<std::size_t>(width);
+    for (int y = height - 1; y >= 0 && written; --y) {
+        const char* source = pixels + static_cast<std::size_t>(y) * pixelsPerRow * 4;
+        for (std::size_t x = 0; x < pixelsPerRow; ++x) {
+            std::memcpy(&row[x * writtenPixelBytes], source + x * 4, writtenPixelBytes);
+        }
+        written = std::fwrite(row.data(), 1, rowBytes, file.get()) == rowBytes;
+    }
+    return std::fclose(file.release()) == 0 && written;
+}
+
+}  // namespace Mivo

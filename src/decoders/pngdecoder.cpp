@@ -1,0 +1,160 @@
+#include <ravoved/decoders/pngdecoder.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <ravoved/gfx/gfxsurface.h>
+
+namespace Mivo {
+
+namespace {
+
+constexpr int channelBits = 8;
+constexpr int rgbBytes = 3;
+constexpr int rgbaBytes = 4;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool hasSignature(std::FILE* file) {
+    png_byte bytes[PngDecoder::signatureBytes];
+    return std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes &&
+           png_sig_cmp(bytes, 0, sizeof bytes) == 0;
+}
+
+// libpng reports errors by a jump back to the setjmp of its read state. The two steps that may
+// raise one live in these functions, where no object with a destructor can be jumped over.
+bool readHeader(png_structp png, png_infop info, std::FILE* file) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_sig_bytes(png, PngDecoder::signatureBytes);
+    png_read_info(png, info);
+    return true;
+}
+
+bool readRows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_set_interlace_handling(png);
+    png_read_image(png, rows);
+    return true;
+}
+
+int bytesPerPixelOf(int colorType) {
+    switch (colorType) {
+    case PNG_COLOR_TYPE_RGB:
+        return rgbBytes;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        return rgbaBytes;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+PngDecoder::~PngDecoder() {
+    closeFile();
+}
+
+Decoder* PngDecoder::createInstance() {
+    return new PngDecoder();
+}
+
+bool PngDecoder::openFile(const char* fileName) {
+    closeFile();
+    if (fileName == nullptr) {
+        return false;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
+    if (!file || !hasSignature(file.get())) {
+        return false;
+    }
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png_ == nullptr) {
+        return false;
+    }
+    png_info_ = png_create_info_struct(png_);
+    if (png_info_ == nullptr || !readHeader(png_, png_info_, file.get())) {
+        return false;
+    }
+    int bytesPerPixel = 0;
+    if (!readInfo(bytesPerPixel)) {
+        return false;
+    }
+    png_set_bgr(png_);
+    if (!readImage()) {
+        image_.reset();
+        return false;
+    }
+    source_info_.bits_per_pixel = bytesPerPixel * channelBits;
+    return true;
+}
+
+// Only 8-bit RGB and RGBA images are taken, and only sizes that 32-bit pixels can hold.
+bool PngDecoder::readInfo(int& bytesPerPixel) {
+    const png_uint_32 width = png_get_image_width(png_, png_info_);
+    const png_uint_32 height = png_get_image_height(png_, png_info_);
+    bytesPerPixel = bytesPerPixelOf(png_get_color_type(png_, png_info_));
+    if (png_get_bit_depth(png_, png_info_) != channelBits || bytesPerPixel == 0 || width == 0 ||
+        height == 0 || std::size_t{width} * height * rgbaBytes > GfxSurface::maxPixelBytes ||
+        png_get_rowbytes(png_, png_info_) != std::size_t{width} * bytesPerPixel) {
+        return false;
+    }
+    source_info_.width = static_cast<int>(width);
+    source_info_.height = static_cast<int>(height);
+    return true;
+}
+
+// The rows are read straight into the image, so it is never held twice.
+bool PngDecoder::readImage() {
+    const auto height = static_cast<std::size_t>(source_info_.height);
+    const std::size_t rowBytes = png_get_rowbytes(png_, png_info_);
+    image_.reset(new (std::nothrow) unsigned char[rowBytes * height]);
+    if (!image_) {
+        return false;
+    }
+    std::vector<png_bytep> rows(height);
+    for (std::size_t y = 0; y < height; ++y) {
+        rows[y] = image_.get() + y * rowBytes;
+    }
+    return readRows(png_, rows.data());
+}
+
+bool PngDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
+    if (!image_ || buffer == nullptr) {
+        return false;
+    }
+    const std::size_t imageBytes = static_cast<std::size_t>(source_info_.width) *
+                                   static_cast<std::size_t>(source_info_.height) *
+                                   static_cast<std::size_t>(source_info_.bits_per_pixel) / 8;
+    const std::size_t copied = std::min<std::size_t>(size, imageBytes);
+    std::memcpy(buffer, image_.get(), copied);
+    if (decodedBytes != nullptr) {
+        *decodedBytes = static_cast<int>(copied);
+    }
+    image_.reset();
+    return true;
+}
+
+bool PngDecoder::closeFile() {
+    image_.reset();
+    if (png_ != nullptr) {
+        png_destroy_read_struct(&png_, &png_info_, nullptr);
+    }
+    png_ = nullptr;
+    png_info_ = nullptr;
+    return true;
+}
+
+}  // namespace Mivo

@@ -1,0 +1,3 @@
+#include <ravoved/gfx/gfxfont.h>
+
+// GfxFont is an interface only; this file anchors it in the library.

@@ -1,0 +1,221 @@
+#include <ravoved/input/glgfxkeyboard.h>
+
+#include <GLFW/glfw3.h>
+
+#include <array>
+#include <mutex>
+#include <utility>
+
+#include <ravoved/foundation/timer.h>
+#include <ravoved/gfx/glgfxdevice.h>
+
+namespace Mivo {
+
+namespace {
+
+// Library key codes and the GLFW 3 keys of the same identity.
+constexpr std::array<std::pair<int, int>, 33> special_keys = {{
+    {MIVO_KEY_LCTRL, GLFW_KEY_LEFT_CONTROL},
+    {MIVO_KEY_RCTRL, GLFW_KEY_RIGHT_CONTROL},
+    {MIVO_KEY_LSHIFT, GLFW_KEY_LEFT_SHIFT},
+    {MIVO_KEY_RSHIFT, GLFW_KEY_RIGHT_SHIFT},
+    {MIVO_KEY_LALT, GLFW_KEY_LEFT_ALT},
+    {MIVO_KEY_RALT, GLFW_KEY_RIGHT_ALT},
+    {MIVO_KEY_SPACE, GLFW_KEY_SPACE},
+    {MIVO_KEY_HOME, GLFW_KEY_HOME},
+    {MIVO_KEY_PAGEUP, GLFW_KEY_PAGE_UP},
+    {MIVO_KEY_PAGEDOWN, GLFW_KEY_PAGE_DOWN},
+    {MIVO_KEY_UP, GLFW_KEY_UP},
+    {MIVO_KEY_LEFT, GLFW_KEY_LEFT},
+    {MIVO_KEY_RIGHT, GLFW_KEY_RIGHT},
+    {MIVO_KEY_DOWN, GLFW_KEY_DOWN},
+    {MIVO_KEY_END, GLFW_KEY_END},
+    {MIVO_KEY_INSERT, GLFW_KEY_INSERT},
+    {MIVO_KEY_DELETE, GLFW_KEY_DELETE},
+    {MIVO_KEY_F1, GLFW_KEY_F1},
+    {MIVO_KEY_F2, GLFW_KEY_F2},
+    {MIVO_KEY_F3, GLFW_KEY_F3},
+    {MIVO_KEY_F4, GLFW_KEY_F4},
+    {MIVO_KEY_F5, GLFW_KEY_F5},
+    {MIVO_KEY_F6, GLFW_KEY_F6},
+    {MIVO_KEY_F7, GLFW_KEY_F7},
+    {MIVO_KEY_F8, GLFW_KEY_F8},
+    {MIVO_KEY_F9, GLFW_KEY_F9},
+    {MIVO_KEY_F10, GLFW_KEY_F10},
+    {MIVO_KEY_F11, GLFW_KEY_F11},
+    {MIVO_KEY_F12, GLFW_KEY_F12},
+    {MIVO_KEY_ESCAPE, GLFW_KEY_ESCAPE},
+    {MIVO_KEY_BACKSPACE, GLFW_KEY_BACKSPACE},
+    {MIVO_KEY_TAB, GLFW_KEY_TAB},
+    {MIVO_KEY_ENTER, GLFW_KEY_ENTER},
+}};
+
+constexpr int lower_case_offset = 'a' - 'A';
+
+// GLFW 3 reports a character without its release; the character is let go with the key that
+// typed it, so the typed character of each scan code is remembered. Only the thread that
+// processes window events touches these.
+constexpr int scan_code_count = 512;
+std::array<int, scan_code_count> character_of_scan_code{};
+int last_pressed_scan_code = -1;
+
+bool isScanCode(int scanCode) {
+    return scanCode >= 0 && scanCode < scan_code_count;
+}
+
+void onGlfwKey(GLFWwindow*, int key, int scanCode, int action, int) {
+    if (action == GLFW_REPEAT) {
+        last_pressed_scan_code = scanCode;
+        return;
+    }
+    if (action == GLFW_PRESS) {
+        last_pressed_scan_code = scanCode;
+        GlGfxKeyboard::keyCallback(key, GlGfxKeyboard::pressed);
+        return;
+    }
+    GlGfxKeyboard::keyCallback(key, GlGfxKeyboard::released);
+    if (isScanCode(scanCode) && character_of_scan_code[scanCode] != 0) {
+        GlGfxKeyboard::charCallback(character_of_scan_code[scanCode], GlGfxKeyboard::released);
+        character_of_scan_code[scanCode] = 0;
+    }
+}
+
+void onGlfwCharacter(GLFWwindow*, unsigned int codePoint) {
+    const int character = static_cast<int>(codePoint);
+    GlGfxKeyboard::charCallback(character, GlGfxKeyboard::pressed);
+    if (isScanCode(last_pressed_scan_code)) {
+        character_of_scan_code[last_pressed_scan_code] = character;
+    }
+}
+
+}  // namespace
+
+// Declared in this order so that the lock and the buffer exist before the thread starts and
+// outlive it: the mutex and the record are constant-initialised, the deque comes next.
+constinit Mutex GlGfxKeyboard::buffered_keys_mutex_;
+constinit GlGfxKeyboard::CurrentKey GlGfxKeyboard::current_key_ = {MIVO_KEY_NONE, 0.0, true, 0.0};
+std::deque<int> GlGfxKeyboard::buffered_keys_;
+GlGfxKeyboard GlGfxKeyboard::instance_;
+
+GlGfxKeyboard::GlGfxKeyboard() : repeat_delay_(repeatDelay), repeat_interval_(repeatInterval) {
+    start();
+}
+
+GlGfxKeyboard::~GlGfxKeyboard() {
+    stop();
+}
+
+bool GlGfxKeyboard::isKeyPressed(int key) {
+    GLFWwindow* window = GlGfxDevice::getInstance()->getWindow();
+    const int glfwKey = convertKeyToGlfwKey(key);
+    if (window == nullptr || glfwKey < GLFW_KEY_SPACE || glfwKey > GLFW_KEY_LAST) {
+        return false;
+    }
+    return glfwGetKey(window, glfwKey) != GLFW_RELEASE;
+}
+
+int GlGfxKeyboard::getKey() {
+    std::lock_guard<Mutex> guard(buffered_keys_mutex_);
+    if (buffered_keys_.empty()) {
+        return MIVO_KEY_NONE;
+    }
+    const int key = buffered_keys_.front();
+    buffered_keys_.pop_front();
+    return key;
+}
+
+int GlGfxKeyboard::run() {
+    while (state_.load() == running) {
+        bufferHeldKey();
+        Thread::sleep(repeatPassMs);
+    }
+    std::lock_guard<Mutex> guard(buffered_keys_mutex_);
+    current_key_.key = MIVO_KEY_NONE;
+    return 0;
+}
+
+void GlGfxKeyboard::bufferHeldKey() {
+    std::lock_guard<Mutex> guard(buffered_keys_mutex_);
+    if (current_key_.key == MIVO_KEY_NONE) {
+        return;
+    }
+    if (current_key_.pending) {
+        current_key_.delay = repeat_delay_;
+        buffered_keys_.push_back(current_key_.key);
+        current_key_.pending = false;
+    } else if (Timer::getSecondsSinceStart() - current_key_.time >= current_key_.delay) {
+        buffered_keys_.push_back(current_key_.key);
+        current_key_.time = Timer::getSecondsSinceStart();
+        if (buffered_keys_.size() > maxRepeatBuffered) {
+            buffered_keys_.pop_front();
+        }
+        current_key_.delay = repeat_interval_;
+    }
+}
+
+int GlGfxKeyboard::convertKeyToGlfwKey(int key) {
+    if ((key >= 'a' && key <= 'z') || (key >= 224 && key <= 255)) {
+        return key - lower_case_offset;
+    }
+    for (const auto& [mivoKey, glfwKey] : special_keys) {
+        if (mivoKey == key) {
+            return glfwKey;
+        }
+    }
+    return key;
+}
+
+int GlGfxKeyboard::convertKeyToMivoKey(int key) {
+    for (const auto& [mivoKey, glfwKey] : special_keys) {
+        if (glfwKey == key) {
+            return mivoKey;
+        }
+    }
+    return key;
+}
+
+bool GlGfxKeyboard::isGlfwSpecialKey(int key) {
+    for (const auto& entry : special_keys) {
+        if (entry.second == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void GlGfxKeyboard::keyCallback(int key, int action) {
+    if (!isGlfwSpecialKey(key)) {
+        return;
+    }
+    pressOrRelease(convertKeyToMivoKey(key), action);
+}
+
+void GlGfxKeyboard::charCallback(int character, int action) {
+    pressOrRelease(character, action);
+}
+
+void GlGfxKeyboard::pressOrRelease(int key, int action) {
+    std::lock_guard<Mutex> guard(buffered_keys_mutex_);
+    if (key == current_key_.key && action == released) {
+        current_key_.key = MIVO_KEY_NONE;
+        current_key_.pending = true;
+    } else if (key != current_key_.key && action == pressed) {
+        current_key_.key = key;
+        current_key_.time = Timer::getSecondsSinceStart();
+        current_key_.pending = true;
+    }
+}
+
+void GlGfxKeyboard::attachToWindow(GLFWwindow* window) {
+    character_of_scan_code.fill(0);
+    last_pressed_scan_code = -1;
+    glfwSetCharCallback(window, onGlfwCharacter);
+    glfwSetKeyCallback(window, onGlfwKey);
+}
+
+void GlGfxKeyboard::detachFromWindow(GLFWwindow* window) {
+    glfwSetCharCallback(window, nullptr);
+    glfwSetKeyCallback(window, nullptr);
+}
+
+}  // namespace Mivo

@@ -1,0 +1,200 @@
+#pragma once
+
+// Image files that the tests write themselves: BMP files byte by byte, PNG files with libpng.
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Mivo::Testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A directory of its own under the system's temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ravoved-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void writeFile(const std::string& path, const Bytes& bytes) {
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        if (!bytes.empty()) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+        }
+        std::fclose(file);
+    }
+}
+
+inline Bytes readFile(const std::string& path) {
+    Bytes bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(file)) != EOF) {
+            bytes.push_back(static_cast<std::uint8_t>(c));
+        }
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+inline void putU16(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline void putU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+inline std::uint32_t getU32(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+           std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
+}
+
+// What goes into a BMP file. The stored pixel array is given as it lies in the file (rows with
+// their padding, in stored order); the header's offset points right behind the info header and
+// the palette unless pixelOffset says otherwise.
+struct BmpLayout {
+    int width = 1;
+    int height = 1;  // as stored: negative for top-down files
+    int bits = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t infoSize = 40;  // bytes of info header written; more than 40 are zeros
+    Bytes palette = {};           // B, G, R, reserved per entry
+    std::uint32_t coloursUsed = 0;
+    long pixelOffset = -1;  // -1: right after the headers and the palette
+    Bytes pixels = {};
+};
+
+inline Bytes bmpFile(const BmpLayout& layout) {
+    const std::size_t infoSize = layout.infoSize < 40 ? 40 : layout.infoSize;
+    Bytes bytes(14 + infoSize, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    const std::size_t natural = 14 + infoSize + layout.palette.size();
+    const std::uint32_t offset = layout.pixelOffset < 0
+                                     ? static_cast<std::uint32_t>(natural)
+                                     : static_cast<std::uint32_t>(layout.pixelOffset);
+    putU32(bytes, 2, static_cast<std::uint32_t>(natural + layout.pixels.size()));
+    putU32(bytes, 10, offset);
+    putU32(bytes, 14, layout.infoSize);
+    putU32(bytes, 18, static_cast<std::uint32_t>(layout.width));
+    putU32(bytes, 22, static_cast<std::uint32_t>(layout.height));
+    putU16(bytes, 26, 1);
+    putU16(bytes, 28, static_cast<std::uint32_t>(layout.bits));
+    putU32(bytes, 30, layout.compression);
+    putU32(bytes, 34, static_cast<std::uint32_t>(layout.pixels.size()));
+    putU32(bytes, 46, layout.coloursUsed);
+    bytes.insert(bytes.end(), layout.palette.begin(), layout.palette.end());
+    if (offset > bytes.size() && layout.pixelOffset >= 0) {
+        bytes.resize(offset, 0);
+    }
+    bytes.insert(bytes.end(), layout.pixels.begin(), layout.pixels.end());
+    return bytes;
+}
+
+// A stored pixel array: rows of width x bits / 8 bytes counting up from first, each padded
+// with 0xEE bytes to a multiple of 4 (so padding that leaks into the output shows).
+inline Bytes storedRows(int width, int rows, int bits, std::uint8_t first = 1) {
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) / 8;
+    const std::size_t stride = (rowBytes + 3) / 4 * 4;
+    Bytes bytes;
+    std::uint8_t value = first;
+    for (int row = 0; row < rows; ++row) {
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            bytes.push_back(value++);
+        }
+        bytes.insert(bytes.end(), stride - rowBytes, 0xEE);
+    }
+    return bytes;
+}
+
+struct PngLayout {
+    int width = 1;
+    int height = 1;
+    int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    int bitDepth = 8;
+    bool interlaced = false;
+    Bytes samples = {};  // rows top first, channels in the file's order (R, G, B, A), no padding
+};
+
+namespace Detail {
+
+inline bool writePngRows(png_structp png, png_infop info, std::FILE* file, const PngLayout& layout,
+                         std::vector<png_bytep>& rows) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width),
+                 static_cast<png_uint_32>(layout.height), layout.bitDepth, layout.colorType,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_color colours[2] = {{0, 0, 0}, {255, 255, 255}};
+        png_set_PLTE(png, info, colours, 2);
+    }
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace Detail
+
+// Writes the PNG file; false if libpng refused.
+inline bool writePng(const std::string& path, const PngLayout& layout) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const std::size_t rowBytes = layout.samples.size() / static_cast<std::size_t>(layout.height);
+    Bytes samples = layout.samples;
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < layout.height; ++y) {
+        rows.push_back(samples.data() + static_cast<std::size_t>(y) * rowBytes);
+    }
+    const bool ok = Detail::writePngRows(png, info, file, layout, rows);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return ok;
+}
+
+// Samples counting up from first, for width x height pixels of the given channel count.
+inline Bytes countingSamples(int width, int height, int channels, std::uint8_t first = 1) {
+    Bytes bytes(static_cast<std::size_t>(width * height * channels));
+    std::uint8_t value = first;
+    for (auto& b : bytes) {
+        b = value++;
+    }
+    return bytes;
+}
+
+}  // namespace Mivo::Testing

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <ravoved/foundation/thread.h>
+#include <ravoved/foundation/timer.h>
+#include <ravoved/gfx/glgfxdevice.h>
+#include <ravoved/input/glgfxkeyboard.h>
+#include <ravoved/input/glgfxmouse.h>
+
+#include "../gfx/devicetesting.h"
+
+namespace Mivo {
+namespace {
+
+using Testing::xdotool;
+
+GlGfxDevice& device = *GlGfxDevice::getInstance();
+GlGfxKeyboard& keyboard = *GlGfxKeyboard::getInstance();
+GlGfxMouse& mouse = *GlGfxMouse::getInstance();
+
+constexpr double event_timeout = 5.0;  // seconds for an X event to reach the window
+
+// Input typed into the device's own window, which has the focus.
+class WindowInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(device.setScreenMode(320, 240, 24, false));
+        window_ = std::to_string(Testing::windowId());
+        ASSERT_TRUE(xdotool("windowfocus --sync " + window_));
+        presentFramesFor(0.1);
+        drain();
+    }
+
+    void TearDown() override { xdotool("keyup shift a b space Escape"); }
+
+    // Presents frames, which processes window events, until the condition holds.
+    static bool presentFramesUntil(const std::function<bool()>& condition) {
+        const double start = Timer::getSecondsSinceStart();
+        while (Timer::getSecondsSinceStart() - start < event_timeout) {
+            device.swapBuffers();
+            if (condition()) {
+                return true;
+            }
+            Thread::sleep(2);
+        }
+        return false;
+    }
+
+    static void presentFramesFor(double seconds) {
+        const double start = Timer::getSecondsSinceStart();
+        while (Timer::getSecondsSinceStart() - start < seconds) {
+            device.swapBuffers();
+            Thread::sleep(2);
+        }
+    }
+
+    // Keys typed so far, waiting for the first one and then a little for any that follow.
+    static std::vector<int> typedKeys() {
+        std::vector<int> keys;
+        presentFramesUntil([&] {
+            const int key = keyboard.getKey();
+            if (key != MIVO_KEY_NONE) {
+                keys.push_back(key);
+            }
+            return !keys.empty();
+        });
+        presentFramesFor(0.1);
+        for (int key = keyboard.getKey(); key != MIVO_KEY_NONE; key = keyboard.getKey()) {
+            keys.push_back(key);
+        }
+        return keys;
+    }
+
+    // A key held for a few repeat passes, as a person types it: a tap that goes down and up
+    // within one frame is, by design, never buffered.
+    static bool tap(const std::string& key) {
+        if (!xdotool("keydown " + key)) {
+            return false;
+        }
+        presentFramesFor(0.05);
+        return xdotool("keyup " + key);
+    }
+
+    static void drain() {
+        while (keyboard.getKey() != MIVO_KEY_NONE) {
+        }
+    }
+
+    std::string window_;
+};
+
+TEST_F(WindowInput, ALetterIsTypedOnce) {
+    ASSERT_TRUE(tap("a"));
+    EXPECT_EQ(typedKeys(), std::vector<int>({'a'}));
+    EXPECT_FALSE(keyboard.isKeyPressed('a'));
+}
+
+TEST_F(WindowInput, EscapeIsASpecialKey) {
+    ASSERT_TRUE(tap("Escape"));
+    EXPECT_EQ(typedKeys(), std::vector<int>({MIVO_KEY_ESCAPE}));
+}
+
+TEST_F(WindowInput, ShiftAndALetterGiveShiftThenTheCapital) {
+    ASSERT_TRUE(xdotool("keydown shift"));
+    ASSERT_TRUE(presentFramesUntil([] { return keyboard.isKeyPressed(MIVO_KEY_LSHIFT); }));
+    presentFramesFor(0.05);
+    ASSERT_TRUE(tap("a"));
+    presentFramesFor(0.1);
+    ASSERT_TRUE(xdotool("keyup shift"));
+    EXPECT_EQ(typedKeys(), std::vector<int>({MIVO_KEY_LSHIFT, 'A'}));
+}
+
+TEST_F(WindowInput, AHeldKeyIsPressedAndRepeatsUntilReleased) {
+    ASSERT_TRUE(xdotool("keydown a"));
+    ASSERT_TRUE(presentFramesUntil([] { return keyboard.isKeyPressed('a'); }));
+    EXPECT_TRUE(keyboard.isKeyPressed('A'));
+    presentFramesFor(1.0);
+    ASSERT_TRUE(xdotool("keyup a"));
+    ASSERT_TRUE(presentFramesUntil([] { return !keyboard.isKeyPressed('a'); }));
+    std::vector<int> keys;
+    for (int key = keyboard.getKey(); key != MIVO_KEY_NONE; key = keyboard.getKey()) {
+        keys.push_back(key);
+    }
+    EXPECT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys, std::vector<int>(keys.size(), 'a'));
+    presentFramesFor(0.1);
+    drain();
+    presentFramesFor(0.2);
+    EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE);
+}
+
+TEST_F(WindowInput, TwoOverlappingKeysAreBothPressedAndTheLaterOneRepeats) {
+    ASSERT_TRUE(xdotool("keydown a"));
+    ASSERT_TRUE(presentFramesUntil([] { return keyboard.isKeyPressed('a'); }));
+    presentFramesFor(0.05);
+    ASSERT_TRUE(xdotool("keydown b"));
+    ASSERT_TRUE(presentFramesUntil([] { return keyboard.isKeyPressed('b'); }));
+    EXPECT_TRUE(keyboard.isKeyPressed('a'));
+    ASSERT_TRUE(xdotool("keyup a"));
+    ASSERT_TRUE(presentFramesUntil([] { return !keyboard.isKeyPressed('a'); }));
+    EXPECT_TRUE(keyboard.isKeyPressed('b'));
+    presentFramesFor(0.8);
+    ASSERT_TRUE(xdotool("keyup b"));
+    ASSERT_TRUE(presentFramesUntil([] { return !keyboard.isKeyPressed('b'); }));
+    std::vector<int> keys;
+    for (int key = keyboard.getKey(); key != MIVO_KEY_NONE; key = keyboard.getKey()) {
+        keys.push_back(key);
+    }
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys[0], 'a');
+    EXPECT_EQ(std::vector<int>(keys.begin() + 1, keys.end()),
+              std::vector<int>(keys.size() - 1, 'b'));
+}
+
+TEST_F(WindowInput, SpaceArrivesAsTheCharacter) {
+    ASSERT_TRUE(tap("space"));
+    std::vector<int> keys = typedKeys();
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back(), ' ');
+    keys.pop_back();
+    EXPECT_TRUE(keys.empty() || keys == std::vector<int>({MIVO_KEY_SPACE}));
+}
+
+TEST_F(WindowInput, TheMouseFollowsThePointerAndItsButtons) {
+    ASSERT_TRUE(xdotool("mousemove --window " + window_ + " 30 40"));
+    EXPECT_TRUE(presentFramesUntil([] { return mouse.getX() == 30 && mouse.getY() == 40; }))
+        << mouse.getX() << "," << mouse.getY();
+
+    mouse.setPosition(100, 50);
+    EXPECT_TRUE(presentFramesUntil([] { return mouse.getX() == 100 && mouse.getY() == 50; }));
+
+    struct Case {
+        int xButton;
+        int mask;
+    };
+    for (const Case& c :
+         {Case{1, Mouse::leftButton}, Case{3, Mouse::rightButton}, Case{2, Mouse::middleButton}}) {
+        ASSERT_TRUE(xdotool("mousedown " + std::to_string(c.xButton)));
+        EXPECT_TRUE(presentFramesUntil([&] { return mouse.getButtons() == c.mask; }))
+            << c.xButton << ": " << mouse.getButtons();
+        EXPECT_EQ(mouse.isLeftButtonPressed(), c.mask == Mouse::leftButton);
+        EXPECT_EQ(mouse.isRightButtonPressed(), c.mask == Mouse::rightButton);
+        EXPECT_EQ(mouse.isMiddleButtonPressed(), c.mask == Mouse::middleButton);
+        ASSERT_TRUE(xdotool("mouseup " + std::to_string(c.xButton)));
+        EXPECT_TRUE(presentFramesUntil([] { return mouse.getButtons() == 0; }));
+    }
+}
+
+TEST_F(WindowInput, SideButtonsAreNotInTheMask) {
+    ASSERT_TRUE(xdotool("mousemove --window " + window_ + " 10 10"));
+    ASSERT_TRUE(xdotool("mousedown 8 mousedown 1"));
+    ASSERT_TRUE(presentFramesUntil([] { return mouse.getButtons() != 0; }));
+    EXPECT_EQ(mouse.getButtons(), Mouse::leftButton);
+    ASSERT_TRUE(xdotool("mouseup 1 mouseup 8"));
+    EXPECT_TRUE(presentFramesUntil([] { return mouse.getButtons() == 0; }));
+}
+
+TEST_F(WindowInput, TheWheelCountsNotchesSinceTheWindowOpened) {
+    ASSERT_TRUE(xdotool("mousemove --window " + window_ + " 10 10"));
+    EXPECT_EQ(mouse.getZ(), 0);
+    ASSERT_TRUE(xdotool("click --repeat 3 4"));
+    EXPECT_TRUE(presentFramesUntil([] { return mouse.getZ() == 3; })) << mouse.getZ();
+    ASSERT_TRUE(xdotool("click 5"));
+    EXPECT_TRUE(presentFramesUntil([] { return mouse.getZ() == 2; })) << mouse.getZ();
+    EXPECT_EQ(mouse.getZ(), 2);
+    ASSERT_TRUE(device.setScreenMode(320, 240, 24, false));
+    EXPECT_EQ(mouse.getZ(), 0);
+}
+
+}  // namespace
+}  // namespace Mivo

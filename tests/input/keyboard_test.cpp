@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include <ravoved/foundation/thread.h>
+#include <ravoved/foundation/timer.h>
+#include <ravoved/input/glgfxkeyboard.h>
+
+namespace Mivo {
+namespace {
+
+GlGfxKeyboard& keyboard = *GlGfxKeyboard::getInstance();
+constexpr int press = GlGfxKeyboard::pressed;
+constexpr int release = GlGfxKeyboard::released;
+// A few repeat-thread passes: long enough for the thread to have looked at the held key.
+constexpr unsigned int settle_ms = 60;
+
+std::vector<int> drainKeys() {
+    std::vector<int> keys;
+    for (int key = keyboard.getKey(); key != MIVO_KEY_NONE; key = keyboard.getKey()) {
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+struct TimedKey {
+    int key;
+    double seconds;  // after the press
+};
+
+// Reads keys as they arrive until the given time after `start`.
+std::vector<TimedKey> collectKeysUntil(double start, double until) {
+    std::vector<TimedKey> keys;
+    while (Timer::getSecondsSinceStart() - start < until) {
+        const int key = keyboard.getKey();
+        if (key != MIVO_KEY_NONE) {
+            keys.push_back({key, Timer::getSecondsSinceStart() - start});
+        } else {
+            Thread::sleep(1);
+        }
+    }
+    return keys;
+}
+
+const std::vector<std::pair<int, int>> special_keys = {
+    {MIVO_KEY_LCTRL, GLFW_KEY_LEFT_CONTROL},
+    {MIVO_KEY_RCTRL, GLFW_KEY_RIGHT_CONTROL},
+    {MIVO_KEY_LSHIFT, GLFW_KEY_LEFT_SHIFT},
+    {MIVO_KEY_RSHIFT, GLFW_KEY_RIGHT_SHIFT},
+    {MIVO_KEY_LALT, GLFW_KEY_LEFT_ALT},
+    {MIVO_KEY_RALT, GLFW_KEY_RIGHT_ALT},
+    {MIVO_KEY_SPACE, GLFW_KEY_SPACE},
+    {MIVO_KEY_HOME, GLFW_KEY_HOME},
+    {MIVO_KEY_PAGEUP, GLFW_KEY_PAGE_UP},
+    {MIVO_KEY_PAGEDOWN, GLFW_KEY_PAGE_DOWN},
+    {MIVO_KEY_UP, GLFW_KEY_UP},
+    {MIVO_KEY_LEFT, GLFW_KEY_LEFT},
+    {MIVO_KEY_RIGHT, GLFW_KEY_RIGHT},
+    {MIVO_KEY_DOWN, GLFW_KEY_DOWN},
+    {MIVO_KEY_END, GLFW_KEY_END},
+    {MIVO_KEY_INSERT, GLFW_KEY_INSERT},
+    {MIVO_KEY_DELETE, GLFW_KEY_DELETE},
+    {MIVO_KEY_F1, GLFW_KEY_F1},
+    {MIVO_KEY_F2, GLFW_KEY_F2},
+    {MIVO_KEY_F3, GLFW_KEY_F3},
+    {MIVO_KEY_F4, GLFW_KEY_F4},
+    {MIVO_KEY_F5, GLFW_KEY_F5},
+    {MIVO_KEY_F6, GLFW_KEY_F6},
+    {MIVO_KEY_F7, GLFW_KEY_F7},
+    {MIVO_KEY_F8, GLFW_KEY_F8},
+    {MIVO_KEY_F9, GLFW_KEY_F9},
+    {MIVO_KEY_F10, GLFW_KEY_F10},
+    {MIVO_KEY_F11, GLFW_KEY_F11},
+    {MIVO_KEY_F12, GLFW_KEY_F12},
+    {MIVO_KEY_ESCAPE, GLFW_KEY_ESCAPE},
+    {MIVO_KEY_BACKSPACE, GLFW_KEY_BACKSPACE},
+    {MIVO_KEY_TAB, GLFW_KEY_TAB},
+    {MIVO_KEY_ENTER, GLFW_KEY_ENTER},
+};
+
+TEST(KeyMapping, SpecialKeysMapToTheGlfwKeysOfTheSameIdentityAndBack) {
+    for (const auto& [mivoKey, glfwKey] : special_keys) {
+        EXPECT_EQ(GlGfxKeyboard::convertKeyToGlfwKey(mivoKey), glfwKey) << mivoKey;
+        EXPECT_EQ(GlGfxKeyboard::convertKeyToMivoKey(glfwKey), mivoKey) << glfwKey;
+        EXPECT_TRUE(GlGfxKeyboard::isGlfwSpecialKey(glfwKey)) << glfwKey;
+    }
+}
+
+TEST(KeyMapping, LowerCaseLettersNameTheirUpperCaseKeyAndEverythingElsePassesThrough) {
+    const std::vector<std::pair<int, int>> to_glfw = {
+        {'a', 'A'},
+        {'q', 'Q'},
+        {'z', 'Z'},
+        {224, 192},
+        {247, 215},
+        {255, 223},
+        {'A', 'A'},
+        {'Q', 'Q'},
+        {'0', '0'},
+        {',', ','},
+        {'`', '`'},
+        {'{', '{'},
+        {223, 223},
+        {MIVO_KEY_NONE, MIVO_KEY_NONE},
+        {-31, -31},
+        {-36, -36},
+        {GLFW_KEY_KP_4, GLFW_KEY_KP_4},
+        {GLFW_KEY_LEFT_SHIFT, GLFW_KEY_LEFT_SHIFT},
+    };
+    for (const auto& [key, expected] : to_glfw) {
+        EXPECT_EQ(GlGfxKeyboard::convertKeyToGlfwKey(key), expected) << key;
+    }
+    for (int key : std::initializer_list<int>{'A', 'a', '0', 200, MIVO_KEY_NONE, -31, GLFW_KEY_KP_4,
+                                              GLFW_KEY_F13}) {
+        EXPECT_EQ(GlGfxKeyboard::convertKeyToMivoKey(key), key) << key;
+    }
+}
+
+TEST(KeyMapping, KeypadKeysHighFunctionKeysAndPrintableKeysAreNotSpecial) {
+    for (int key : std::initializer_list<int>{
+             GLFW_KEY_KP_0, GLFW_KEY_KP_4, GLFW_KEY_KP_ENTER, GLFW_KEY_F13, GLFW_KEY_F25,
+             GLFW_KEY_A, GLFW_KEY_0, GLFW_KEY_COMMA, GLFW_KEY_CAPS_LOCK, GLFW_KEY_MENU,
+             GLFW_KEY_UNKNOWN, MIVO_KEY_NONE, MIVO_KEY_ESCAPE, 0, 31, 33}) {
+        EXPECT_FALSE(GlGfxKeyboard::isGlfwSpecialKey(key)) << key;
+    }
+}
+
+TEST(Keyboard, WithoutAWindowNoKeyIsPressedAndTheBufferIsEmpty) {
+    for (int key :
+         std::initializer_list<int>{'a', 'A', MIVO_KEY_ESCAPE, MIVO_KEY_NONE, -31, 306, 100000}) {
+        EXPECT_FALSE(keyboard.isKeyPressed(key)) << key;
+    }
+    EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE);
+}
+
+TEST(Keyboard, AKeyPressedAndReleasedBetweenTwoPassesIsNotBuffered) {
+    keyboard.stop();
+    GlGfxKeyboard::charCallback('k', press);
+    GlGfxKeyboard::charCallback('k', release);
+    keyboard.start();
+    Thread::sleep(settle_ms);
+    EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE);
+}
+
+TEST(Keyboard, AHeldKeyIsBufferedAtOnceThenAfterTheDelayThenAtTheInterval) {
+    const double pressed = Timer::getSecondsSinceStart();
+    GlGfxKeyboard::charCallback('h', press);
+    const std::vector<TimedKey> keys = collectKeysUntil(pressed, 1.0);
+    GlGfxKeyboard::charCallback('h', release);
+
+    ASSERT_GE(keys.size(), 3u);
+    for (const TimedKey& key : keys) {
+        EXPECT_EQ(key.key, 'h');
+    }
+    EXPECT_LT(keys[0].seconds, 0.5);
+    EXPECT_GE(keys[1].seconds, GlGfxKeyboard::repeatDelay);
+    // From the first repeat on, one copy per interval at most, one per four passes at least
+    // on a machine that keeps the 10 ms passes.
+    const double repeating = 1.0 - keys[1].seconds;
+    EXPECT_LE(keys.size() - 2, static_cast<size_t>(repeating / GlGfxKeyboard::repeatInterval) + 1);
+
+    Thread::sleep(settle_ms);
+    const std::vector<int> after = drainKeys();
+    EXPECT_LE(after.size(), 1u) << "repeating went on after the release";
+}
+
+TEST(Keyboard, ThePressOfAnotherKeyTakesOverAndItsReleaseEndsRepeating) {
+    GlGfxKeyboard::charCallback('a', press);
+    Thread::sleep(settle_ms);
+    GlGfxKeyboard::charCallback('b', press);
+    Thread::sleep(settle_ms);
+    GlGfxKeyboard::charCallback('a', release);
+    Thread::sleep(800);
+    const std::vector<int> held = drainKeys();
+    ASSERT_GE(held.size(), 3u);
+    EXPECT_EQ(held[0], 'a');
+    for (size_t i = 1; i < held.size(); ++i) {
+        EXPECT_EQ(held[i], 'b') << i;
+    }
+    GlGfxKeyboard::charCallback('b', release);
+    Thread::sleep(settle_ms);
+    drainKeys();
+    Thread::sleep(200);
+    EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE);
+}
+
+TEST(Keyboard, ShiftThenALetterBuffersShiftThenTheCapitalAndShiftDoesNotResume) {
+    GlGfxKeyboard::keyCallback(GLFW_KEY_LEFT_SHIFT, press);
+    Thread::sleep(settle_ms);
+    GlGfxKeyboard::keyCallback(GLFW_KEY_A, press);
+    GlGfxKeyboard::charCallback('A', press);
+    Thread::sleep(settle_ms);
+    GlGfxKeyboard::keyCallback(GLFW_KEY_A, release);
+    GlGfxKeyboard::charCallback('A', release);
+    Thread::sleep(800);
+    EXPECT_EQ(drainKeys(), std::vector<int>({MIVO_KEY_LSHIFT, 'A'}));
+    GlGfxKeyboard::keyCallback(GLFW_KEY_LEFT_SHIFT, release);
+}
+
+TEST(Keyboard, SpaceArrivesAsAKeyAndAsACharacterThatReplacesIt) {
+    GlGfxKeyboard::keyCallback(GLFW_KEY_SPACE, press);
+    GlGfxKeyboard::charCallback(' ', press);
+    Thread::sleep(settle_ms);
+    std::vector<int> keys = drainKeys();
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.back(), ' ');
+    keys.pop_back();
+    EXPECT_TRUE(keys.empty() || keys == std::vector<int>({MIVO_KEY_SPACE}));
+
+    GlGfxKeyboard::keyCallback(GLFW_KEY_SPACE, release);  // the current key is 32: no change
+    Thread::sleep(800);
+    const std::vector<int> repeats = drainKeys();
+    ASSERT_FALSE(repeats.empty());
+    EXPECT_EQ(repeats.front(), ' ');
+    GlGfxKeyboard::charCallback(' ', release);
+    Thread::sleep(settle_ms);
+    drainKeys();
+    Thread::sleep(100);
+    EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE);
+}
+
+TEST(Keyboard, KeypadAndHighFunctionKeysComeOnlyAsCharacters) {
+    for (int key :
+         std::initializer_list<int>{GLFW_KEY_KP_4, GLFW_KEY_F13, GLFW_KEY_F25, GLFW_KEY_A}) {
+        GlGfxKeyboard::keyCallback(key, press);
+    }
+    Thread::sleep(settle_ms);
+    EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE);
+    GlGfxKeyboard::charCallback('4', press);
+    Thread::sleep(settle_ms);
+    GlGfxKeyboard::charCallback('4', release);
+    EXPECT_EQ(drainKeys(), std::vector<int>({'4'}));
+}
+
+TEST(Keyboard, RepeatingKeepsTheBufferAt256KeysDroppingTheOldest) {
+    // Fresh presses are buffered without a bound: fill the buffer close to it.
+    for (unsigned int i = 0; i < GlGfxKeyboard::maxRepeatBuffered - 1; ++i) {
+        GlGfxKeyboard::charCallback(i % 2 == 0 ? 'x' : 'y', press);
+        Thread::sleep(GlGfxKeyboard::repeatPassMs + 5);
+    }
+    GlGfxKeyboard::charCallback('z', press);
+    Thread::sleep(2000);
+    GlGfxKeyboard::charCallback('z', release);
+    const std::vector<int> keys = drainKeys();
+    ASSERT_EQ(keys.size(), GlGfxKeyboard::maxRepeatBuffered);
+    EXPECT_EQ(keys.back(), 'z');
+    EXPECT_EQ(keys[keys.size() - 2], 'z');
+}
+
+TEST(Keyboard, StoppingTheThreadEndsRepeatingButKeepsTheBuffer) {
+    GlGfxKeyboard::charCallback('q', press);
+    Thread::sleep(settle_ms);
+    keyboard.stop();
+    keyboard.start();
+    Thread::sleep(800);
+    EXPECT_EQ(drainKeys(), std::vector<int>({'q'}));
+    GlGfxKeyboard::charCallback('q', release);
+}
+
+}  // namespace
+}  // namespace Mivo
