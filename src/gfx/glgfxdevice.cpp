@@ -39,6 +39,10 @@ struct ColorBits {
     int alpha;
 };
 
+constexpr ColorBits high_colour_bits = {5, 6, 5, 0};
+constexpr ColorBits true_colour_bits = {8, 8, 8, 0};
+constexpr ColorBits true_colour_alpha_bits = {8, 8, 8, 8};
+
 // Each 8-bit channel value divided by 255, worked out once by the compiler.
 constexpr std::array<float, 256> channel_values = [] {
     std::array<float, 256> values{};
@@ -111,16 +115,16 @@ void sortCorners(int& x1, int& y1, int& x2, int& y2) {
 
 ColorBits fullScreenColorBits(int bitDepth) {
     if (bitDepth == 16) {
-        return {5, 6, 5, 0};
+        return high_colour_bits;
     }
-    return {8, 8, 8, bitDepth == 32 ? 8 : 0};
+    return bitDepth == 32 ? true_colour_alpha_bits : true_colour_bits;
 }
 
 ColorBits desktopColorBits() {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
     if (mode == nullptr) {
-        return {8, 8, 8, 0};
+        return true_colour_bits;
     }
     return {mode->redBits, mode->greenBits, mode->blueBits, 0};
 }
@@ -491,25 +495,24 @@ void GlGfxDevice::blitRotatedScaled(int x, int y, float angle, float scaleX, flo
                      srcX1, srcY1, srcX2, srcY2, surface, mode, alpha);
 }
 
-bool GlGfxDevice::recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX,
+void GlGfxDevice::recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX,
                                    float scaleY, float angle, int srcX1, int srcY1, int srcX2,
                                    int srcY2, GfxSurface* surface, MIVO_BLIT_MODE mode,
                                    float alpha) {
     if (surface == nullptr) {
-        return false;
+        return;
     }
     sortCorners(srcX1, srcY1, srcX2, srcY2);
     if (srcX1 < 0 || srcY1 < 0 || srcX2 > surface->getWidth() - 1 ||
         srcY2 > surface->getHeight() - 1) {
-        return false;
+        return;
     }
     GlGfxSurface* glSurface = dynamic_cast<GlGfxSurface*>(surface);
     if (glSurface == nullptr) {
-        return false;
+        return;
     }
     pushCommand(kind, x, y, 0, 0, srcX1, srcY1, srcX2, srcY2, scaleX, scaleY, angle, 0, mode,
                 glSurface, nullptr, nullptr, alpha);
-    return true;
 }
 
 void GlGfxDevice::printAt(const String& text, int x, int y, int color, GfxFont* font, float alpha) {
