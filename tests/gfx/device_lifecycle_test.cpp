@@ -139,6 +139,20 @@ TEST(Device, ASecondScreenModeClosesTheWindowAndOpensANewOne) {
     EXPECT_TRUE(KeyboardProbe::threadRunning());
 }
 
+TEST(Device, AFullScreenModeOpensOnTheDisplay) {
+    ASSERT_TRUE(device.initialize());
+    const GLFWvidmode* desktop = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(desktop, nullptr);
+    LogCapture log;
+    ASSERT_TRUE(device.setScreenMode(desktop->width, desktop->height, 16, true));
+    EXPECT_EQ(glfwGetWindowMonitor(device.getWindow()), glfwGetPrimaryMonitor());
+    EXPECT_EQ(
+        log.messages(),
+        std::vector<std::string>({"GfxDevice: set ScreenMode ( " + std::to_string(desktop->width) +
+                                  ", " + std::to_string(desktop->height) + ", 16 ) fullscreen\n"}));
+    EXPECT_EQ(device.getScreenModeBitDepth(), 16);
+}
+
 TEST(Device, AnInvalidBitDepthClosesTheWindowAndFailsSilently) {
     ASSERT_TRUE(device.setScreenMode(640, 480, 32, false));
     LogCapture log;
