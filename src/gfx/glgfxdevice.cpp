@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
 
@@ -38,13 +39,35 @@ struct ColorBits {
     int alpha;
 };
 
+constexpr ColorBits high_colour_bits = {5, 6, 5, 0};
+constexpr ColorBits true_colour_bits = {8, 8, 8, 0};
+constexpr ColorBits true_colour_alpha_bits = {8, 8, 8, 8};
+
+// Each 8-bit channel value divided by 255, worked out once by the compiler.
+constexpr std::array<float, 256> channel_values = [] {
+    std::array<float, 256> values{};
+    for (unsigned int i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<float>(i) / 255.0f;
+    }
+    return values;
+}();
+
 float channel(unsigned int color, int shift) {
-    return static_cast<float>((color >> shift) & 0xFF) / 255.0f;
+    return channel_values[(color >> shift) & 0xFF];
 }
 
 void setColor(unsigned int color, float alpha) {
     glColor4f(channel(color, 16), channel(color, 8), channel(color, 0), alpha);
 }
+
+// A command's colour, converted once and set before each of its vertices.
+struct VertexColor {
+    VertexColor(unsigned int color, float alpha)
+        : rgba{channel(color, 16), channel(color, 8), channel(color, 0), alpha} {}
+    void set() const { glColor4fv(rgba); }
+
+    GLfloat rgba[4];
+};
 
 bool isRunKind(GLGFXDEVICE_COMMAND kind) {
     return kind == GLGFXDEVICE_COMMAND_LINE || kind == GLGFXDEVICE_COMMAND_BOX ||
@@ -92,16 +115,16 @@ void sortCorners(int& x1, int& y1, int& x2, int& y2) {
 
 ColorBits fullScreenColorBits(int bitDepth) {
     if (bitDepth == 16) {
-        return {5, 6, 5, 0};
+        return high_colour_bits;
     }
-    return {8, 8, 8, bitDepth == 32 ? 8 : 0};
+    return bitDepth == 32 ? true_colour_alpha_bits : true_colour_bits;
 }
 
 ColorBits desktopColorBits() {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
     if (mode == nullptr) {
-        return {8, 8, 8, 0};
+        return true_colour_bits;
     }
     return {mode->redBits, mode->greenBits, mode->blueBits, 0};
 }
@@ -472,25 +495,24 @@ void GlGfxDevice::blitRotatedScaled(int x, int y, float angle, float scaleX, flo
                      srcX1, srcY1, srcX2, srcY2, surface, mode, alpha);
 }
 
-bool GlGfxDevice::recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX,
+void GlGfxDevice::recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX,
                                    float scaleY, float angle, int srcX1, int srcY1, int srcX2,
                                    int srcY2, GfxSurface* surface, MIVO_BLIT_MODE mode,
                                    float alpha) {
     if (surface == nullptr) {
-        return false;
+        return;
     }
     sortCorners(srcX1, srcY1, srcX2, srcY2);
     if (srcX1 < 0 || srcY1 < 0 || srcX2 > surface->getWidth() - 1 ||
         srcY2 > surface->getHeight() - 1) {
-        return false;
+        return;
     }
     GlGfxSurface* glSurface = dynamic_cast<GlGfxSurface*>(surface);
     if (glSurface == nullptr) {
-        return false;
+        return;
     }
     pushCommand(kind, x, y, 0, 0, srcX1, srcY1, srcX2, srcY2, scaleX, scaleY, angle, 0, mode,
                 glSurface, nullptr, nullptr, alpha);
-    return true;
 }
 
 void GlGfxDevice::printAt(const String& text, int x, int y, int color, GfxFont* font, float alpha) {
@@ -784,41 +806,44 @@ void GlGfxDevice::executeSetClippingRegion(unsigned int index) {
 
 void GlGfxDevice::executeLine(unsigned int index) {
     const GlGfxCommand& command = commands_[index];
-    setColor(command.third.color, command.alpha);
+    const VertexColor color(command.third.color, command.alpha);
+    color.set();
     glVertex2d(command.first.at.x + line_offset, command.first.at.y + line_offset);
-    setColor(command.third.color, command.alpha);
+    color.set();
     glVertex2d(command.second.corner.x + line_offset, command.second.corner.y + line_offset);
 }
 
 void GlGfxDevice::executeBox(unsigned int index) {
     const GlGfxCommand& command = commands_[index];
+    const VertexColor color(command.third.color, command.alpha);
     const float left = command.first.at.x + outline_offset;
     const float top = command.first.at.y + outline_offset;
     const float right = command.second.corner.x + outline_offset;
     const float bottom = command.second.corner.y + outline_offset;
-    setColor(command.third.color, command.alpha);
+    color.set();
     glVertex2f(left, top);
-    setColor(command.third.color, command.alpha);
+    color.set();
     glVertex2f(right, top);
-    setColor(command.third.color, command.alpha);
+    color.set();
     glVertex2f(right, bottom);
-    setColor(command.third.color, command.alpha);
+    color.set();
     glVertex2f(left, bottom);
 }
 
 void GlGfxDevice::executeSolidBox(unsigned int index) {
     const GlGfxCommand& command = commands_[index];
+    const VertexColor color(command.third.color, command.alpha);
     const int left = command.first.at.x;
     const int top = command.first.at.y;
     const int right = left + (command.second.corner.x - left + 1);
     const int bottom = top + (command.second.corner.y - top + 1);
-    setColor(command.third.color, command.alpha);
+    color.set();
     glVertex2i(left, top);
-    setColor(command.third.color, command.alpha);
+    color.set();
     glVertex2i(right, top);
-    setColor(command.third.color, command.alpha);
+    color.set();
     glVertex2i(right, bottom);
-    setColor(command.third.color, command.alpha);
+    color.set();
     glVertex2i(left, bottom);
 }
 

@@ -126,7 +126,7 @@ protected:
     void executeBlitRanged(unsigned int index);
     void executeTransformed(unsigned int index);
     void executePrintAtFont(unsigned int index);
-    bool recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX, float scaleY,
+    void recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX, float scaleY,
                           float angle, int srcX1, int srcY1, int srcX2, int srcY2,
                           GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha);
     void closeWindow();
