@@ -3,12 +3,13 @@
 #include <ravoved/gfx/glgfxdevice.h>
 #include <ravoved/input/glgfxkeyboard.h>
 #include <ravoved/input/glgfxmouse.h>
+#include <ravoved/sfx/sfxdevice.h>
 
 namespace Mivo {
 
 // Addresses of static objects only: valid before those objects are constructed.
 constinit GfxDevice* current_gfx_device = GlGfxDevice::getInstance();
-constinit SfxDevice* current_sfx_device = nullptr;
+constinit SfxDevice* current_sfx_device = SfxDevice::getInstance();
 constinit Keyboard* current_keyboard = GlGfxKeyboard::getInstance();
 constinit Mouse* current_mouse = GlGfxMouse::getInstance();
 constinit MIVO_DRIVER current_driver = MIVO_DRIVER_OPENGL;

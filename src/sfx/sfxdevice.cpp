@@ -20,10 +20,6 @@ namespace Mivo {
 
 SfxDevice SfxDevice::instance_;
 
-SfxDevice* SfxDevice::getInstance() {
-    return &instance_;
-}
-
 SfxDevice::SfxDevice() {
     registerAudioDecoders();
 }

@@ -116,6 +116,8 @@ TEST(LogDeathTest, MessagesFromStaticDestructorsArriveWhole) {
             Log::print(" on unload\n");
         }
     };
+    // A forked child would lack the library's threads that the unload stops: run a fresh one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             static LogsAtExit at_exit;

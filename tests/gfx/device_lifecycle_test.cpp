@@ -10,6 +10,7 @@
 #include <ravoved/gfx/mivo.h>
 #include <ravoved/input/glgfxkeyboard.h>
 #include <ravoved/input/glgfxmouse.h>
+#include <ravoved/sfx/sfxdevice.h>
 
 #include "devicetesting.h"
 #include "logcapture.h"
@@ -65,10 +66,12 @@ TEST(LibraryFront, HandsOutTheSameDevicesWhateverTheDriver) {
     EXPECT_EQ(gfx, GlGfxDevice::getInstance());
     EXPECT_EQ(keyboard, GlGfxKeyboard::getInstance());
     EXPECT_EQ(mouse, GlGfxMouse::getInstance());
+    EXPECT_EQ(getSfxDevice(), SfxDevice::getInstance());
     setDriver(static_cast<MIVO_DRIVER>(3));
     EXPECT_EQ(getGfxDevice(), gfx);
     EXPECT_EQ(getKeyboard(), keyboard);
     EXPECT_EQ(getMouse(), mouse);
+    EXPECT_EQ(getSfxDevice(), SfxDevice::getInstance());
     setDriver(MIVO_DRIVER_OPENGL);
     EXPECT_EQ(getGfxDevice(), gfx);
 }

@@ -23,8 +23,8 @@ public:
     static constexpr unsigned int updatePeriodMs = 20;     ///< sleep between two update passes
     static constexpr unsigned int decodePieceSize = 4096;  ///< bytes per decode of a whole sound
 
-    static SfxDevice* getInstance();  ///< the device
-    ~SfxDevice() override;            ///< deinitializes
+    static constexpr SfxDevice* getInstance() { return &instance_; }  ///< the device
+    ~SfxDevice() override;                                            ///< deinitializes
 
     bool initialize();    ///< opens the device, the pool and the update thread; true when ready
     void deinitialize();  ///< stops the thread, destroys every sound, the pool and the device
