@@ -6,9 +6,6 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +14,7 @@
 #include <ravoved/gfx/glgfxdevice.h>
 
 #include "gfx/glgfxcommand.h"
+#include "gldriverpin.h"
 
 // From GLFW's native interface, whose header needs the RandR headers; an X Window is an XID.
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -73,26 +71,6 @@ private:
     int height_ = 0;
     std::vector<unsigned char> bytes_;
 };
-
-// Mesa's software driver leaks a little on every display it closes and is unloaded when the
-// windowing library shuts down; held loaded, its leaks keep its name for the suppression file.
-// ThreadSanitizer cannot go on when a library it was told to ignore is unloaded, so under it
-// Mesa's GLX vendor library is held too (elsewhere that would break the next initialisation).
-// Call while a window is open.
-inline void keepGraphicsDriverLoaded() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            bool keep = std::strstr(info->dlpi_name, "_dri.so") != nullptr;
-#ifdef __SANITIZE_THREAD__
-            keep = keep || std::strstr(info->dlpi_name, "libGLX_mesa.so") != nullptr;
-#endif
-            if (keep) {
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            }
-            return 0;
-        },
-        nullptr);
-}
 
 inline unsigned long windowId() {
     return glfwGetX11Window(GlGfxDevice::getInstance()->getWindow());

@@ -1,9 +1,5 @@
 #pragma once
 
-// Mesa unloads its DRI driver when GLFW terminates; leaks inside the driver then show up with
-// no module name, and the sanitizer's suppressions (by library name) cannot match them.
-// Pinning the loaded driver keeps its name known. Call once a GL context exists.
-
 #include <dlfcn.h>
 #include <link.h>
 
@@ -11,10 +7,22 @@
 
 namespace Mivo::Testing {
 
-inline void pinLoadedGlDriver() {
+// Mesa's software driver leaks a little on every display it closes and is unloaded when the
+// windowing library shuts down; held loaded, its leaks keep its name for the suppression file.
+// ThreadSanitizer cannot go on when a library it was told to ignore is unloaded, so under it
+// Mesa's GLX vendor library is held too (elsewhere that would break the next initialisation).
+// Call while a GL context exists.
+inline void keepGraphicsDriverLoaded() {
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr) {
+            if (info->dlpi_name == nullptr) {
+                return 0;
+            }
+            bool keep = std::strstr(info->dlpi_name, "_dri.so") != nullptr;
+#ifdef __SANITIZE_THREAD__
+            keep = keep || std::strstr(info->dlpi_name, "libGLX_mesa.so") != nullptr;
+#endif
+            if (keep) {
                 dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
             }
             return 0;

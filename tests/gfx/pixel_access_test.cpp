@@ -28,7 +28,7 @@ class PixelAccessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(device.setScreenMode(width, height, 24, false));
-        Testing::pinLoadedGlDriver();
+        Testing::keepGraphicsDriverLoaded();
     }
     void TearDown() override { device.deinitialize(); }
 };

@@ -111,7 +111,7 @@ protected:
             opened = device_->setScreenMode(screen_width, screen_height, 24, false);
         }
         ASSERT_TRUE(opened) << "no window on " << std::getenv("DISPLAY");
-        pinLoadedGlDriver();
+        keepGraphicsDriverLoaded();
     }
     void TearDown() override { device_->deinitialize(); }
 

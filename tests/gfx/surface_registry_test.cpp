@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         Decoder::unregisterAllDecoders();
         ASSERT_TRUE(device.setScreenMode(64, 48, 32, false));
-        Testing::pinLoadedGlDriver();
+        Testing::keepGraphicsDriverLoaded();
     }
     void TearDown() override {
         device.deinitialize();
