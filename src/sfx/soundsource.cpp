@@ -9,6 +9,7 @@
 #include <ravoved/sfx/sfxdevice.h>
 
 #include "foundation/address.h"
+#include "sfx/sourceproperties.h"
 
 namespace Mivo {
 
@@ -18,19 +19,6 @@ void logAbout(const char* opening, const SoundSource* source, const char* closin
     Log::print(opening);
     Log::print(addressAsInt(source));
     Log::print(closing);
-}
-
-float notNegative(float value) {
-    return value < 0.0f ? 0.0f : value;
-}
-
-void copyOut(const float (&values)[3], float* x, float* y, float* z) {
-    float* targets[] = {x, y, z};
-    for (int index = 0; index < 3; ++index) {
-        if (targets[index] != nullptr) {
-            *targets[index] = values[index];
-        }
-    }
 }
 
 }  // namespace
@@ -183,18 +171,6 @@ bool SoundSource::isStopped() {
 
 // The setters store and apply under one lock, so a value never reaches a channel that has been
 // given back (and perhaps taken by another holder) in between.
-void SoundSource::applyFloat(int parameter, float value) {
-    if (has_channel_) {
-        alSourcef(channel_, parameter, value);
-    }
-}
-
-void SoundSource::applyVector(int parameter, const float* values) {
-    if (has_channel_) {
-        alSourcefv(channel_, parameter, values);
-    }
-}
-
 void SoundSource::setRelativeToListener(bool relative) {
     std::lock_guard<Mutex> guard(mutex_);
     relative_to_listener_ = relative;
@@ -212,7 +188,7 @@ void SoundSource::setPosition(float x, float y, float z) {
     position_[0] = x;
     position_[1] = y;
     position_[2] = z;
-    applyVector(AL_POSITION, position_);
+    applyToChannel(has_channel_, channel_, AL_POSITION, position_);
 }
 
 void SoundSource::getPosition(float* x, float* y, float* z) {
@@ -224,7 +200,7 @@ void SoundSource::setVelocity(float x, float y, float z) {
     velocity_[0] = x;
     velocity_[1] = y;
     velocity_[2] = z;
-    applyVector(AL_VELOCITY, velocity_);
+    applyToChannel(has_channel_, channel_, AL_VELOCITY, velocity_);
 }
 
 void SoundSource::getVelocity(float* x, float* y, float* z) {
@@ -234,7 +210,7 @@ void SoundSource::getVelocity(float* x, float* y, float* z) {
 void SoundSource::setGain(float gain) {
     std::lock_guard<Mutex> guard(mutex_);
     gain_ = notNegative(gain);
-    applyFloat(AL_GAIN, gain_);
+    applyToChannel(has_channel_, channel_, AL_GAIN, gain_);
 }
 
 float SoundSource::getGain() {
@@ -244,7 +220,7 @@ float SoundSource::getGain() {
 void SoundSource::setPitch(float pitch) {
     std::lock_guard<Mutex> guard(mutex_);
     pitch_ = notNegative(pitch);
-    applyFloat(AL_PITCH, pitch_);
+    applyToChannel(has_channel_, channel_, AL_PITCH, pitch_);
 }
 
 float SoundSource::getPitch() {
@@ -254,7 +230,7 @@ float SoundSource::getPitch() {
 void SoundSource::setRollOff(float rollOff) {
     std::lock_guard<Mutex> guard(mutex_);
     roll_off_ = notNegative(rollOff);
-    applyFloat(AL_ROLLOFF_FACTOR, roll_off_);
+    applyToChannel(has_channel_, channel_, AL_ROLLOFF_FACTOR, roll_off_);
 }
 
 float SoundSource::getRollOff() {

@@ -9,6 +9,7 @@
 #include <ravoved/sfx/sfxdevice.h>
 
 #include "foundation/address.h"
+#include "sfx/sourceproperties.h"
 
 namespace Mivo {
 
@@ -26,19 +27,6 @@ void logAboutFile(const SoundStream* stream, const String& fileName, const char*
     Log::print(" to stream from file ");
     Log::print(fileName);
     Log::print(closing);
-}
-
-float notNegative(float value) {
-    return value < 0.0f ? 0.0f : value;
-}
-
-void copyOut(const float (&values)[3], float* x, float* y, float* z) {
-    float* targets[] = {x, y, z};
-    for (int index = 0; index < 3; ++index) {
-        if (targets[index] != nullptr) {
-            *targets[index] = values[index];
-        }
-    }
 }
 
 }  // namespace
@@ -303,18 +291,6 @@ void SoundStream::releaseChannel() {
     has_channel_ = false;
 }
 
-void SoundStream::applyFloat(int parameter, float value) {
-    if (has_channel_) {
-        alSourcef(channel_, parameter, value);
-    }
-}
-
-void SoundStream::applyVector(int parameter, const float* values) {
-    if (has_channel_) {
-        alSourcefv(channel_, parameter, values);
-    }
-}
-
 void SoundStream::setRelativeToListener(bool relative) {
     std::lock_guard<Mutex> guard(mutex_);
     relative_to_listener_ = relative;
@@ -332,7 +308,7 @@ void SoundStream::setPosition(float x, float y, float z) {
     position_[0] = x;
     position_[1] = y;
     position_[2] = z;
-    applyVector(AL_POSITION, position_);
+    applyToChannel(has_channel_, channel_, AL_POSITION, position_);
 }
 
 void SoundStream::getPosition(float* x, float* y, float* z) {
@@ -344,7 +320,7 @@ void SoundStream::setVelocity(float x, float y, float z) {
     velocity_[0] = x;
     velocity_[1] = y;
     velocity_[2] = z;
-    applyVector(AL_VELOCITY, velocity_);
+    applyToChannel(has_channel_, channel_, AL_VELOCITY, velocity_);
 }
 
 void SoundStream::getVelocity(float* x, float* y, float* z) {
@@ -354,7 +330,7 @@ void SoundStream::getVelocity(float* x, float* y, float* z) {
 void SoundStream::setGain(float gain) {
     std::lock_guard<Mutex> guard(mutex_);
     gain_ = notNegative(gain);
-    applyFloat(AL_GAIN, gain_);
+    applyToChannel(has_channel_, channel_, AL_GAIN, gain_);
 }
 
 float SoundStream::getGain() {
@@ -364,7 +340,7 @@ float SoundStream::getGain() {
 void SoundStream::setPitch(float pitch) {
     std::lock_guard<Mutex> guard(mutex_);
     pitch_ = notNegative(pitch);
-    applyFloat(AL_PITCH, pitch_);
+    applyToChannel(has_channel_, channel_, AL_PITCH, pitch_);
 }
 
 float SoundStream::getPitch() {
@@ -374,7 +350,7 @@ float SoundStream::getPitch() {
 void SoundStream::setRollOff(float rollOff) {
     std::lock_guard<Mutex> guard(mutex_);
     roll_off_ = notNegative(rollOff);
-    applyFloat(AL_ROLLOFF_FACTOR, roll_off_);
+    applyToChannel(has_channel_, channel_, AL_ROLLOFF_FACTOR, roll_off_);
 }
 
 float SoundStream::getRollOff() {

@@ -55,8 +55,6 @@ private:
     void startFromBeginning(bool looping);
     void applyStartProperties(bool looping);
     int refreshState();
-    void applyFloat(int parameter, float value);
-    void applyVector(int parameter, const float* values);
 
     unsigned int channel_ = 0;  ///< OpenAL source of the held channel
     bool has_channel_ = false;

@@ -67,8 +67,6 @@ private:
     void refillProcessedBuffers();
     void keepSourceGoing();
     int queuedBuffers();
-    void applyFloat(int parameter, float value);
-    void applyVector(int parameter, const float* values);
 
     unsigned int buffers_[bufferCount] = {0, 0};
     unsigned int channel_ = 0;  ///< OpenAL source of the held channel
