@@ -1,172 +1,98 @@
-// A terminal chat: every line typed is a message. The listening side takes any number of peers,
-// prints what they say and passes each line on to the others.
-//   netchat --listen PORT
-//   netchat HOST PORT
-// End of input (Ctrl-D) or Ctrl-C ends it cleanly.
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
+// A terminal chat, one message per line: netchat --listen PORT, or netchat HOST PORT. Ctrl-D or
+// Ctrl-C ends it. The listener passes lines on to every peer; connection threads only fill queues.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <ravoved/ravoved.h>
 
 using namespace Mivo;
-
-namespace {
-
-constexpr int inputPollMs = 50;  // how often the loop looks at the peers while input is idle
-
 volatile std::sig_atomic_t interrupted = 0;
-void onSignal(int) {
-    interrupted = 1;
-}
 
-// Runs on the listening thread: it only counts, it does not touch the connections or block.
-struct Arrivals : BiDirectionalConnectionReceiver {
-    std::atomic<int> count{0};
-    void receivedConnection() override { ++count; }
-};
-
-struct Peer {
-    BiDirectionalConnection* connection;
-    std::unique_ptr<MessageReceiver> inbox = std::make_unique<MessageReceiver>();
-};
-
-void adopt(std::vector<Peer>& peers, BiDirectionalConnection* connection) {
-    peers.push_back({connection});
-    connection->registerMessageReceiver(peers.back().inbox.get());  // now it starts reading
-}
-
-bool sendLine(BiDirectionalConnection* connection, const std::string& line) {
+void sendToAll(std::vector<BiDirectionalConnection*>& peers, const std::string& line) {
     Message message;
     message.insert(line.data(), static_cast<unsigned int>(line.size()));
-    return connection->send(message);
+    for (BiDirectionalConnection* peer : peers) {
+        peer->send(message);  // a failure disconnects it, and the loop then drops it
+    }
 }
 
-// Prints what arrived; the listener also passes every line on to the other peers.
-void deliver(std::vector<Peer>& peers, bool listening) {
-    for (Peer& peer : peers) {
-        while (Message* message = peer.inbox->popMessage()) {
+int main(int argc, char** argv) {
+    const bool listening = argc == 3 && std::string(argv[1]) == "--listen";
+    const int port = argc == 3 ? std::atoi(argv[2]) : 0;
+    if (port <= 0 || port > 65535) {
+        std::fprintf(stderr, "usage: netchat --listen PORT | netchat HOST PORT\n");
+        return 2;
+    }
+    std::signal(SIGINT, [](int) { interrupted = 1; });  // poll() then returns at once
+    NetDevice* net = NetDevice::getInstance();
+    net->initialize();
+    MessageReceiver inbox;                        // every peer's messages; outlives the connections
+    BiDirectionalConnectionReceiver arrivals;     // peers the listener accepted
+    std::vector<BiDirectionalConnection*> peers;  // owned by the network device
+    const std::string where = (listening ? "port " : std::string(argv[1]) + ":") + argv[2];
+    bool started = false;
+    if (listening) {
+        ListeningConnection* listener = net->createListeningConnection();
+        listener->setLocalPort(static_cast<unsigned short>(port));
+        listener->registerBiDirectionalConnectionReceiver(&arrivals);
+        started = listener->startListening();
+    } else {
+        std::string address;
+        net->resolveAddress(argv[1], address);
+        peers.push_back(net->createBiDirectionalConnection());
+        peers.back()->registerMessageReceiver(&inbox);  // reading starts once connected
+        started = !address.empty() && peers.back()->connect(address.c_str(), port);
+    }
+    if (!started) {
+        std::fprintf(stderr, "netchat: cannot %s %s\n", listening ? "listen on" : "connect to",
+                     where.c_str());
+        net->deinitialize();
+        return 1;
+    }
+    std::printf("netchat: %s %s\n", listening ? "listening on" : "connected to", where.c_str());
+    std::string typed;
+    for (bool open = true; open && !interrupted && (listening || !peers.empty());) {
+        while (BiDirectionalConnection* peer = arrivals.popBiDirectionalConnection()) {
+            peers.push_back(peer);
+            peer->registerMessageReceiver(&inbox);
+            std::printf("netchat: a peer joined (%zu connected)\n", peers.size());
+        }
+        while (Message* message = inbox.popMessage()) {
             std::string line(reinterpret_cast<const char*>(message->getBufferPointer()),
                              message->getMessageSize());
             if (listening) {
                 line = message->getSenderAddress() + ":" +
                        std::to_string(message->getSenderPort()) + ": " + line;
-                for (Peer& other : peers) {
-                    if (&other != &peer) {
-                        sendLine(other.connection, line);
-                    }
-                }
+                sendToAll(peers, line);
             }
             std::printf("%s\n", line.c_str());
-            delete message;
+            delete message;  // popped messages are ours
         }
-    }
-    std::fflush(stdout);
-}
-
-void dropLeavers(std::vector<Peer>& peers) {
-    for (auto peer = peers.begin(); peer != peers.end();) {
-        if (peer->connection->isAlive()) {
-            ++peer;
-            continue;
+        for (std::size_t i = peers.size(); i-- > 0;) {
+            if (!peers[i]->isAlive()) {
+                net->destroyBiDirectionalConnection(peers[i]);
+                peers.erase(peers.begin() + static_cast<long>(i));
+                std::printf("netchat: a peer left (%zu connected)\n", peers.size());
+            }
         }
-        NetDevice::getInstance()->destroyBiDirectionalConnection(peer->connection);
-        peer = peers.erase(peer);
-        std::printf("netchat: a peer left (%zu connected)\n", peers.size());
-    }
-}
-
-// Reads what standard input has; false at its end. Whole lines are sent to every peer.
-bool readInput(std::string& pending, std::vector<Peer>& peers) {
-    char bytes[4096];
-    const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (count <= 0) {
-        return count < 0 && !interrupted;  // a signal ends the loop through its own flag
-    }
-    pending.append(bytes, static_cast<std::size_t>(count));
-    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-        for (Peer& peer : peers) {
-            sendLine(peer.connection, pending.substr(0, end));
-        }
-        pending.erase(0, end + 1);
-    }
-    return true;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    const bool listening = argc == 3 && std::strcmp(argv[1], "--listen") == 0;
-    const int port = argc == 3 ? std::atoi(argv[2]) : 0;
-    if (argc != 3 || port <= 0 || port > 65535) {
-        std::fprintf(stderr, "usage: netchat --listen PORT | netchat HOST PORT\n");
-        return 2;
-    }
-    struct sigaction action = {};
-    action.sa_handler = onSignal;  // no SA_RESTART: the wait for input returns at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    NetDevice* net = NetDevice::getInstance();
-    net->initialize();
-    std::vector<Peer> peers;  // declared after the device starts, destroyed after it stops
-    Arrivals arrivals;
-    ListeningConnection* listener = nullptr;
-    if (listening) {
-        listener = net->createListeningConnection();
-        listener->setLocalPort(static_cast<unsigned short>(port));
-        listener->registerBiDirectionalConnectionReceiver(&arrivals);
-        if (!listener->startListening()) {
-            std::fprintf(stderr, "netchat: cannot listen on port %d\n", port);
-            net->deinitialize();
-            return 1;
-        }
-        std::printf("netchat: listening on port %d\n", port);
-    } else {
-        std::string address;
-        net->resolveAddress(argv[1], address);
-        BiDirectionalConnection* connection = net->createBiDirectionalConnection();
-        if (address.empty() || !connection->connect(address.c_str(), port)) {
-            std::fprintf(stderr, "netchat: cannot connect to %s:%d\n", argv[1], port);
-            net->deinitialize();
-            return 1;
-        }
-        adopt(peers, connection);
-        std::printf("netchat: connected to %s:%d\n", address.c_str(), port);
-    }
-    std::fflush(stdout);
-
-    std::string pending;
-    bool inputOpen = true;
-    while (inputOpen && !interrupted && (listening || !peers.empty())) {
-        while (BiDirectionalConnection* connection = arrivals.popBiDirectionalConnection()) {
-            adopt(peers, connection);
-            std::printf("netchat: a peer joined (%zu connected)\n", peers.size());
-        }
-        deliver(peers, listening);
-        dropLeavers(peers);
+        std::fflush(stdout);
         pollfd input = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&input, 1, inputPollMs) > 0) {
-            inputOpen = readInput(pending, peers);
+        char in[4096];
+        const ssize_t count = poll(&input, 1, 50) > 0 ? read(STDIN_FILENO, in, sizeof in) : -1;
+        open = count != 0;  // 0: the end of the input; a last line without a newline goes too
+        typed.append(in, count > 0 ? static_cast<std::size_t>(count) : 0)
+            .append(open || typed.empty() ? "" : "\n");
+        for (std::size_t end; (end = typed.find('\n')) != std::string::npos;
+             typed.erase(0, end + 1)) {
+            sendToAll(peers, typed.substr(0, end));
         }
     }
-    if (!pending.empty()) {
-        for (Peer& peer : peers) {
-            sendLine(peer.connection, pending);  // the last line had no newline
-        }
-    }
-    if (!listening && peers.empty()) {
-        std::printf("netchat: the other side closed the connection\n");
-    }
+    std::fputs(!listening && peers.empty() ? "netchat: the listener has gone\n" : "", stdout);
     net->deinitialize();  // stops listening, then closes every connection
     std::printf("netchat: bye\n");
     return 0;
