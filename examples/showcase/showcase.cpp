@@ -41,7 +41,7 @@ constexpr float shipSpeed = 4.0f;
 constexpr float joystickDeadZone = 0.2f;
 constexpr int maxNameLength = 12;
 constexpr int nameFramesInScriptedRun = 600;  // a scripted run plays on, named or not
-constexpr int spawnEvery = 20;                // frames between two falling things
+constexpr int spawnEvery = 12;                // frames between two falling things
 constexpr int hitFlashFrames = 20;
 constexpr int gemPoints = 10;
 constexpr int rockPenalty = 5;
@@ -74,7 +74,7 @@ struct Game {
     Sounds sound;
     std::string name;
     bool playing = false;
-    float shipX = screenWidth / 2.0f, shipY = screenHeight - 50.0f, tilt = 0.0f;
+    float shipX = screenWidth / 2.0f, shipY = screenHeight - 160.0f, tilt = 0.0f;
     std::vector<Faller> fallers;
     int beaconX = -1, beaconY = -1;
     bool mouseWasDown = false;
