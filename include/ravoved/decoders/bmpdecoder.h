@@ -14,8 +14,8 @@ namespace Mivo {
 /// looked up in the palette) as MIVO_BITMAP_ARGB32. Also writes 32-bit pixels as a 24-bit file.
 class BmpDecoder : public Decoder {
 public:
-    static constexpr int fileHeaderBytes = 14;
-    static constexpr int infoHeaderBytes = 40;
+    static constexpr int fileHeaderBytes = 14;  ///< the file header: signature, size, offset
+    static constexpr int infoHeaderBytes = 40;  ///< the information header that follows it
     static constexpr int headerBytes = fileHeaderBytes + infoHeaderBytes;  ///< 54
     static constexpr int paletteEntries = 256;  ///< colours an 8-bit file can index
 

@@ -42,7 +42,7 @@ public:
     static void unregisterAllDecoders();  ///< destroys every prototype and the registry
 
 protected:
-    SourceInfo source_info_;
+    SourceInfo source_info_;  ///< filled by openFile for the open file
 
 private:
     static std::vector<Decoder*>* registered_decoders_;  ///< prototypes in registration order

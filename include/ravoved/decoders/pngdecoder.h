@@ -15,7 +15,7 @@ namespace Mivo {
 /// grey and 16-bit files are refused.
 class PngDecoder : public Decoder {
 public:
-    static constexpr int signatureBytes = 8;
+    static constexpr int signatureBytes = 8;  ///< bytes of the PNG signature checked first
 
     PngDecoder() = default;
     ~PngDecoder() override;  ///< releases what closeFile releases

@@ -16,8 +16,8 @@ public:
     /// Receives one whole message, "\n" included.
     typedef void (*LogSink)(const char* message);
 
-    Log() {}
-    Log(const Log&) {}
+    Log() {}            ///< the facade holds nothing: every operation is static
+    Log(const Log&) {}  ///< copies nothing
     ~Log() {}
 
     static void print(const char* text);    ///< appends the text

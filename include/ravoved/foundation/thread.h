@@ -10,9 +10,9 @@ namespace Mivo {
 /// is done; such a thread releases itself and needs no stop().
 class Thread {
 public:
-    static constexpr int stopped = 0;
-    static constexpr int running = 1;
-    static constexpr int stopRequested = 2;
+    static constexpr int stopped = 0;        ///< no body runs
+    static constexpr int running = 1;        ///< the body runs and should go on
+    static constexpr int stopRequested = 2;  ///< the body should return soon
 
     Thread() = default;  ///< a stopped thread
     virtual ~Thread();   ///< does not stop the body: derived classes stop() before their data goes
@@ -30,9 +30,9 @@ public:
     virtual int run();  ///< the thread body; returns 0 and does nothing here
 
 protected:
-    struct Handle;                    ///< completion signal of one started body
-    std::shared_ptr<Handle> handle_;  ///< the body of the last successful start()
-    std::atomic<int> state_{stopped};
+    struct Handle;                     ///< completion signal of one started body
+    std::shared_ptr<Handle> handle_;   ///< the body of the last successful start()
+    std::atomic<int> state_{stopped};  ///< stopped, running or stopRequested
 
 private:
     static void thread_start_hack(Thread* thread, std::shared_ptr<Handle> handle);

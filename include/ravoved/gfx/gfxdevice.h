@@ -13,6 +13,7 @@ class GfxFont;
 /// bits: a mode of 8 bits per channel reports 24 whatever its alpha.
 class ScreenModeInfo {
 public:
+    /// A mode of width x height pixels with bitDepth red + green + blue bits.
     ScreenModeInfo(int width, int height, int bitDepth)
         : width_(width), height_(height), bit_depth_(bitDepth) {}
 

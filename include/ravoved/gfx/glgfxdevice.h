@@ -102,45 +102,48 @@ public:
 protected:
     struct Run;  ///< the primitive run open while the queue is drawn
 
-    void resetState();
-    void flushCommands();
+    void resetState();     ///< no mode, no clipping, no tint, an empty queue
+    void flushCommands();  ///< empties the queue without drawing it
+    /// Appends one command to the queue, drawing the queue first when it is full.
     void pushCommand(GLGFXDEVICE_COMMAND kind, int x, int y, int x2, int y2, int srcX1, int srcY1,
                      int srcX2, int srcY2, float scaleX, float scaleY, float angle,
                      unsigned int color, MIVO_BLIT_MODE mode, GlGfxSurface* surface, GfxFont* font,
                      const char* text, float alpha);
-    void executeCommands();
-    void setupExecutionEnvironment();
-    void restoreOldEnvironment();
-    void openRun(Run& run, unsigned int index);
-    void continueRun(Run& run, unsigned int index);
-    void endRun(Run& run);
-    void restartPrimitiveRun(Run& run, unsigned int index);
-    void restartBlitRun(Run& run, unsigned int index);
-    void applyTint(unsigned int color);
-    void setScissorBox();
-    void executeSetClippingRegion(unsigned int index);
-    void executeLine(unsigned int index);
-    void executeBox(unsigned int index);
-    void executeSolidBox(unsigned int index);
-    void executeBlit(unsigned int index);
-    void executeBlitRanged(unsigned int index);
-    void executeTransformed(unsigned int index);
-    void executePrintAtFont(unsigned int index);
+    void executeCommands();                          ///< draws every queued command in order
+    void setupExecutionEnvironment();                ///< saves the GL state and sets up 2D drawing
+    void restoreOldEnvironment();                    ///< gives the saved GL state back
+    void openRun(Run& run, unsigned int index);      ///< starts a run at a command
+    void continueRun(Run& run, unsigned int index);  ///< adds a command to the open run
+    void endRun(Run& run);                           ///< closes the open run
+    void restartPrimitiveRun(Run& run, unsigned int index);  ///< a new run of primitives
+    void restartBlitRun(Run& run, unsigned int index);       ///< a new run of blits
+    void applyTint(unsigned int color);                      ///< the tint for the blits that follow
+    void setScissorBox();                                    ///< the clipping rectangle to GL
+    void executeSetClippingRegion(unsigned int index);       ///< draws a clipping command
+    void executeLine(unsigned int index);                    ///< draws a line command
+    void executeBox(unsigned int index);                     ///< draws a box command
+    void executeSolidBox(unsigned int index);                ///< draws a solid box command
+    void executeBlit(unsigned int index);                    ///< draws a whole-surface blit
+    void executeBlitRanged(unsigned int index);              ///< draws a source-rectangle blit
+    void executeTransformed(unsigned int index);             ///< draws a scaled or rotated blit
+    void executePrintAtFont(unsigned int index);             ///< draws a text command
+    /// Records a blit of a source rectangle, scaled and turned as the command kind says.
     void recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX, float scaleY,
                           float angle, int srcX1, int srcY1, int srcX2, int srcY2,
                           GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha);
-    void closeWindow();
-    bool openWindow(int width, int height, int bitDepth, bool fullscreen);
-    void registerWindowHandlers();
-    void removeInputHandlers();
-    void deleteScreenModes();
+    void closeWindow();  ///< destroys the window and its context
+    bool openWindow(int width, int height, int bitDepth,
+                    bool fullscreen);  ///< creates the window, makes its context current
+    void registerWindowHandlers();     ///< the keyboard and mouse handlers on
+    void removeInputHandlers();        ///< the keyboard handlers off
+    void deleteScreenModes();          ///< forgets the display modes asked so far
 
-    std::vector<GlGfxSurface*> surfaces_;  ///< registered surfaces, creation order; owned
-    std::vector<GlGfxFont*> fonts_;        ///< fonts, creation order; owned
-    int clip_x1_ = 0;                      ///< clipping rectangle in effect, corners included
-    int clip_y1_ = 0;
-    int clip_x2_ = 0;
-    int clip_y2_ = 0;
+    std::vector<GlGfxSurface*> surfaces_;        ///< registered surfaces, creation order; owned
+    std::vector<GlGfxFont*> fonts_;              ///< fonts, creation order; owned
+    int clip_x1_ = 0;                            ///< clipping rectangle in effect, corners included
+    int clip_y1_ = 0;                            ///< top edge of the clipping rectangle
+    int clip_x2_ = 0;                            ///< right edge of the clipping rectangle
+    int clip_y2_ = 0;                            ///< bottom edge of the clipping rectangle
     bool initialized_ = false;                   ///< the windowing library is started
     std::vector<ScreenModeInfo*> screen_modes_;  ///< display modes once asked; owned
     std::unique_ptr<GlGfxCommand[]> commands_;   ///< the queue, commandCapacity records
@@ -151,8 +154,8 @@ protected:
     bool vsync_ = false;                         ///< presenting waits for the retrace
     unsigned int tinting_color_ = 0xFFFFFF;      ///< the tint last requested
     float tint_red_ = 1.0f;                      ///< tint in effect while drawing, 0 to 1
-    float tint_green_ = 1.0f;
-    float tint_blue_ = 1.0f;
+    float tint_green_ = 1.0f;                    ///< green of the tint in effect, 0 to 1
+    float tint_blue_ = 1.0f;                     ///< blue of the tint in effect, 0 to 1
     GLFWwindow* window_ = nullptr;  ///< the open window and its context, null when none
 
 private:

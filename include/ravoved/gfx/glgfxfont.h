@@ -54,10 +54,11 @@ public:
     GlGfxSurface* getGlyphTexture(unsigned char character);  ///< its surface, or null
 
 protected:
-    void renderGlyphs();
-    void renderGlyph(unsigned int code);
-    bool uploadGlyphs();
-    void drawGlyph(const GlGfxGlyph& glyph, int penX, int lineY);
+    void renderGlyphs();                  ///< renders every printable code with FreeType
+    void renderGlyph(unsigned int code);  ///< renders one code into its cache entry
+    bool uploadGlyphs();                  ///< turns the rendered bitmaps into textures
+    void drawGlyph(const GlGfxGlyph& glyph, int penX,
+                   int lineY);  ///< one textured quad for the glyph on the line
 
     std::array<std::unique_ptr<GlGfxGlyph>, glyphCount> glyphs_;  ///< by byte value
     int ascent_ = 0;               ///< largest top_ of the cached glyphs

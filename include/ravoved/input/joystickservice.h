@@ -23,13 +23,15 @@ class JoystickService {
 public:
     /// One axis as the device describes it; X and Y are assumed to exist.
     struct AxisRange {
-        bool present = false;
-        std::uint32_t minimum = 0;
-        std::uint32_t maximum = 0;
+        bool present = false;       ///< the device has this axis
+        std::uint32_t minimum = 0;  ///< the lowest raw value
+        std::uint32_t maximum = 0;  ///< the highest raw value
     };
+    /// Which axes a device has, with their raw ranges.
     struct Capabilities {
         AxisRange axes[MIVO_JOYSTICK_AXIS_COUNT];  ///< indexed by MIVO_JOYSTICK_AXIS
     };
+    /// One reading of a device: raw axis values and the button mask.
     struct Position {
         std::uint32_t axes[MIVO_JOYSTICK_AXIS_COUNT] = {};  ///< indexed by MIVO_JOYSTICK_AXIS
         std::uint32_t buttons = 0;  ///< bit 0 set while the first button is held

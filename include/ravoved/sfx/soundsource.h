@@ -11,9 +11,9 @@ namespace Mivo {
 /// Made by SfxDevice::createSoundSource (or constructed by the game); not copyable.
 class SoundSource {
 public:
-    static constexpr int stateStopped = 0;
-    static constexpr int statePlaying = 1;
-    static constexpr int statePaused = 2;
+    static constexpr int stateStopped = 0;  ///< not playing: never started, ended or stopped
+    static constexpr int statePlaying = 1;  ///< playing
+    static constexpr int statePaused = 2;   ///< paused, keeping its place
 
     SoundSource();   ///< stopped, no buffer, no channel; gain, pitch and roll-off 1.0
     ~SoundSource();  ///< gives back the channel, which stops the sound

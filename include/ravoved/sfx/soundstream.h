@@ -18,9 +18,9 @@ class SoundStream {
 public:
     static constexpr unsigned int chunkSize = 32768;  ///< most bytes one buffer receives per fill
     static constexpr int bufferCount = 2;             ///< buffers in flight
-    static constexpr int stateStopped = 0;
-    static constexpr int statePlaying = 1;
-    static constexpr int statePaused = 2;
+    static constexpr int stateStopped = 0;  ///< not playing: never started, ended or stopped
+    static constexpr int statePlaying = 1;  ///< playing
+    static constexpr int statePaused = 2;   ///< paused, keeping its place
 
     SoundStream();   ///< stopped, no file, no channel; creates the two buffers
     ~SoundStream();  ///< stops, gives back the channel and deletes the buffers

@@ -1,0 +1,20 @@
+# The docs target: HTML of the public headers, with the README as its front page. Doxygen is
+# not needed to build or test ravoved, so the target exists only where it is installed.
+find_package(Doxygen QUIET)
+if(NOT DOXYGEN_FOUND)
+    message(STATUS "Doxygen not found: no docs target (Debian: apt-get install doxygen)")
+    return()
+endif()
+set(DOXYGEN_PROJECT_NAME ravoved)
+set(DOXYGEN_PROJECT_BRIEF "${PROJECT_DESCRIPTION}")
+set(DOXYGEN_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/docs)
+set(DOXYGEN_USE_MDFILE_AS_MAINPAGE ${PROJECT_SOURCE_DIR}/README.md)
+set(DOXYGEN_STRIP_FROM_PATH ${PROJECT_SOURCE_DIR})
+set(DOXYGEN_STRIP_FROM_INC_PATH ${PROJECT_SOURCE_DIR}/include)
+set(DOXYGEN_EXTRACT_ALL YES)
+set(DOXYGEN_EXTRACT_PRIVATE NO)
+set(DOXYGEN_GENERATE_LATEX NO)
+set(DOXYGEN_WARN_IF_UNDOCUMENTED NO)
+set(DOXYGEN_QUIET YES)
+doxygen_add_docs(docs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/include/ravoved
+    COMMENT "Writing the HTML documentation into ${PROJECT_BINARY_DIR}/docs/html")
