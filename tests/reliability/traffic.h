@@ -14,19 +14,10 @@
 #include <ravoved/netlib/message.h>
 #include <ravoved/netlib/messagereceiver.h>
 
+#include "resources.h"
+
 // Checked message streams and the process's resources, for the reliability suites.
 namespace Mivo::Testing {
-
-/// Entries of /proc/self/fd: the open file descriptors.
-int openDescriptors();
-/// Entries of /proc/self/task: the threads.
-int runningThreads();
-/// Bytes the program has allocated and not freed (the sanitizer's count under a sanitizer).
-std::size_t allocatedBytes();
-/// Resident memory in bytes (/proc/self/statm).
-std::size_t residentBytes();
-/// Raises the soft limit of open files to at least wanted; false if the hard limit is lower.
-bool allowOpenFiles(int wanted);
 
 /// A stream of checkable messages: message 0 introduces the stream by its number (4 bytes);
 /// message k (from 1) has a size and bytes that only the stream number and k decide.
