@@ -19,14 +19,20 @@ using namespace Mivo::Testing;
 namespace {
 
 constexpr int connections = 50;
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer runs this some fifteen times slower; it needs the fifty connections at once,
+// not the volume, to see how their threads meet.
+constexpr std::uint32_t messagesEach = 300;
+#else
 constexpr std::uint32_t messagesEach = 2000;
+#endif
 constexpr std::size_t largest = 256 * 1024;
 constexpr std::size_t memoryMargin = 4u << 20;  ///< allocator and runtime bookkeeping
 constexpr auto soakLimit = 600s;                ///< far beyond a normal run; a hang ends here
 
 class Soak : public ReliableNetTest {};
 
-TEST_F(Soak, FiftyConnectionsCarryTwoThousandMessagesEachWithNothingLost) {
+TEST_F(Soak, FiftyConnectionsCarryThousandsOfMessagesEachWithNothingLost) {
     auto acceptor = std::make_unique<Acceptor>(largest);
     const std::size_t memoryAtStart = allocatedBytes();
     const std::uint16_t port = listenWith(*acceptor);
