@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -54,15 +55,21 @@ std::vector<Acceptor::Accepted> hostileOnes(const Acceptor& acceptor) {
 }
 
 void expectGoodStreamComplete(const Acceptor& acceptor, long count) {
-    for (const Acceptor::Accepted& accepted : acceptor.accepted()) {
-        if (accepted.inbox->stream() == goodStream) {
-            EXPECT_TRUE(accepted.inbox->waitFor(count, generous));
-            EXPECT_EQ(accepted.inbox->faults(), 0) << accepted.inbox->firstFault();
-            EXPECT_EQ(accepted.inbox->checked(), count);
-            return;
-        }
-    }
-    ADD_FAILURE() << "the good peer's connection never introduced itself";
+    const OrderedInbox* good = nullptr;
+    eventually(
+        [&] {
+            for (const Acceptor::Accepted& accepted : acceptor.accepted()) {
+                if (accepted.inbox->stream() == goodStream) {
+                    good = accepted.inbox;
+                }
+            }
+            return good != nullptr;
+        },
+        generous);
+    ASSERT_NE(good, nullptr) << "the good peer's connection never introduced itself";
+    EXPECT_TRUE(good->waitFor(count, generous));
+    EXPECT_EQ(good->faults(), 0) << good->firstFault();
+    EXPECT_EQ(good->checked(), count);
 }
 
 class HostilePeers : public ReliableNetTest {};
@@ -103,13 +110,16 @@ TEST_F(HostilePeers, PeersVanishingInsideAMessageLoseNothingOfTheOthers) {
         thread.join();
     }
     EXPECT_EQ(connected, peers);
-    EXPECT_TRUE(acceptor.waitForCount(peers + 1, generous));
+    // A peer that resets while the backlog is full is gone before the listening connection
+    // could take it: the kernel never hands it over. So not every hostile peer is accepted.
     EXPECT_TRUE(good.finish(generous));
     expectGoodStreamComplete(acceptor, goodMessages);
     for (const Acceptor::Accepted& accepted : hostileOnes(acceptor)) {
         EXPECT_TRUE(eventually([&] { return !accepted.connection->isAlive(); }, generous));
         EXPECT_EQ(accepted.inbox->checked() + accepted.inbox->faults(), 0);
     }
+    std::printf("vanishing peers: %d connected, %zu accepted, %u messages of the good peer\n",
+                connected.load(), hostileOnes(acceptor).size(), goodMessages);
     good.close();
     expectResourcesReturned();
 }
@@ -355,6 +365,7 @@ TEST_F(HostilePeers, ABurstOfAThousandPeersIsAcceptedWhole) {
     EXPECT_EQ(introduced.size(), static_cast<std::size_t>(peers));
     EXPECT_EQ(*introduced.begin(), 0);
     EXPECT_EQ(*introduced.rbegin(), peers - 1);
+    std::printf("burst: %zu peers accepted, each message delivered\n", introduced.size());
     good.close();
     expectResourcesReturned();
 }
