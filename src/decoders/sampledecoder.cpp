@@ -49,7 +49,11 @@ bool SampleDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
     // libsndfile refuses a read that ends inside a frame; that refusal must not read as the end.
     sf_count_t samples = size / 2;
     samples -= samples % channels_;
-    const sf_count_t n = sf_read_short(sound_file_, reinterpret_cast<short*>(buffer), samples);
+    sf_count_t n = sf_read_short(sound_file_, reinterpret_cast<short*>(buffer), samples);
+    // A file cut inside its last frame ends in part of a frame, which no player can queue.
+    if (n > 0) {
+        n -= n % channels_;
+    }
     if (n > 0) {
         *decodedBytes = static_cast<int>(2 * n);
         return true;

@@ -1,0 +1,160 @@
+// Writes the starting corpus of every fuzz target with the project's own writers: the BMP
+// writer of the library, the test fixtures' BMP, PNG, libsndfile and Ogg Vorbis writers, and
+// the wire format of messages. Usage: make_seeds DIRECTORY (one subdirectory per target).
+#include <sndfile.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <ravoved/decoders/bmpdecoder.h>
+
+#include "../tests/decoders/imagefiles.h"
+#include "audiofixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Mivo::Testing::Bytes;
+
+bool bmpSeeds(const fs::path& directory) {
+    const std::vector<char> argb(4 * 5 * 3, '\x5a');
+    bool ok = Mivo::BmpDecoder::writeARGB32ToBmp((directory / "written24.bmp").c_str(), argb.data(),
+                                                 5, 3);
+    struct Kind {
+        const char* name;
+        int width, height, bits;
+        std::size_t paletteEntries;
+    };
+    const Kind kinds[] = {{"bottom-up16.bmp", 3, 2, 16, 0},
+                          {"top-down24.bmp", 3, -2, 24, 0},
+                          {"bottom-up32.bmp", 2, 2, 32, 0},
+                          {"palette8.bmp", 5, 3, 8, 4}};
+    for (const Kind& kind : kinds) {
+        Mivo::Testing::BmpLayout layout;
+        layout.width = kind.width;
+        layout.height = kind.height;
+        layout.bits = kind.bits;
+        layout.coloursUsed = static_cast<std::uint32_t>(kind.paletteEntries);
+        layout.palette = Bytes(kind.paletteEntries * 4, 0x33);
+        layout.pixels = Mivo::Testing::storedRows(kind.width, std::abs(kind.height), kind.bits,
+                                                  kind.bits == 8 ? 0 : 1);
+        if (kind.bits == 8) {
+            for (auto& index : layout.pixels) {
+                index %= 4;
+            }
+        }
+        Mivo::Testing::writeFile((directory / kind.name).string(), Mivo::Testing::bmpFile(layout));
+    }
+    return ok;
+}
+
+bool pngSeeds(const fs::path& directory) {
+    Mivo::Testing::PngLayout rgba;
+    rgba.width = 3;
+    rgba.height = 2;
+    rgba.samples = Mivo::Testing::countingSamples(3, 2, 4);
+    Mivo::Testing::PngLayout rgb = rgba;
+    rgb.colorType = PNG_COLOR_TYPE_RGB;
+    rgb.samples = Mivo::Testing::countingSamples(3, 2, 3);
+    Mivo::Testing::PngLayout interlaced = rgb;
+    interlaced.width = 9;
+    interlaced.height = 9;
+    interlaced.interlaced = true;
+    interlaced.samples = Mivo::Testing::countingSamples(9, 9, 3);
+    return Mivo::Testing::writePng((directory / "rgba.png").string(), rgba) &&
+           Mivo::Testing::writePng((directory / "rgb.png").string(), rgb) &&
+           Mivo::Testing::writePng((directory / "interlaced.png").string(), interlaced);
+}
+
+bool sampleSeeds(const fs::path& directory) {
+    using Mivo::Testing::toneSamples;
+    using Mivo::Testing::writeSoundFile;
+    return writeSoundFile((directory / "mono.wav").string(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1,
+                          8000, toneSamples(1, 200, 8000)) &&
+           writeSoundFile((directory / "stereo.aiff").string(), SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                          2, 8000, toneSamples(2, 150, 8000)) &&
+           writeSoundFile((directory / "float.wav").string(), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1,
+                          11025, toneSamples(1, 100, 11025)) &&
+           writeSoundFile((directory / "mono.flac").string(), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1,
+                          8000, toneSamples(1, 300, 8000)) &&
+           writeSoundFile((directory / "stereo.au").string(), SF_FORMAT_AU | SF_FORMAT_ULAW, 2,
+                          8000, toneSamples(2, 100, 8000));
+}
+
+bool oggSeeds(const fs::path& directory) {
+    using Mivo::Testing::toneSamples;
+    return Mivo::Testing::writeOggVorbis((directory / "mono.ogg").string(), 1, 8000,
+                                         toneSamples(1, 2000, 8000)) &&
+           Mivo::Testing::writeOggVorbis((directory / "stereo.ogg").string(), 2, 22050,
+                                         toneSamples(2, 3000, 22050));
+}
+
+// Header bytes: width, height, format, flags (keyed, put, get), key, put and get rectangles.
+bool surfaceSeeds(const fs::path& directory) {
+    const Bytes cases[] = {
+        {5, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4},     // ARGB32 5 x 3
+        {64, 64, 4, 6, 0, 0, 0, 0, 1, 1, 4, 4, 0, 0, 63, 63, 9, 8, 7},    // ABGR32, put, get
+        {7, 1, 2, 1, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0, 0},  // RGB24 keyed
+        {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x1f, 0xf8},     // RGB16 1 x 1
+        {130, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 129, 1, 0x80},       // grey, wide
+    };
+    int index = 0;
+    for (const Bytes& bytes : cases) {
+        Mivo::Testing::writeFile((directory / ("case" + std::to_string(index++))).string(), bytes);
+    }
+    return true;
+}
+
+std::string framed(const std::string& body) {
+    const auto length = static_cast<std::uint32_t>(body.size());
+    std::string bytes = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                         static_cast<char>(length >> 8), static_cast<char>(length)};
+    return bytes + body;
+}
+
+bool connectionSeeds(const fs::path& directory) {
+    const std::string cases[] = {
+        framed("abc"),
+        framed("one") + framed(std::string(3000, 'x')) + framed("three"),
+        framed("whole") + std::string("\x00\x00\x01\x00partial", 11),
+        framed("before") + std::string("\x00\x00\x00\x00", 4) + framed("after"),
+        framed("before") + std::string("\x80\x00\x00\x00", 4),
+        std::string("\x7f\xff\xff\xff", 4) + "huge announced, little sent",
+    };
+    int index = 0;
+    for (const std::string& bytes : cases) {
+        Mivo::Testing::writeFile((directory / ("case" + std::to_string(index++))).string(),
+                                 Bytes(bytes.begin(), bytes.end()));
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds DIRECTORY\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    struct Target {
+        const char* name;
+        bool (*write)(const fs::path&);
+    };
+    const Target targets[] = {
+        {"bmp_fuzzer", bmpSeeds},         {"png_fuzzer", pngSeeds},
+        {"sample_fuzzer", sampleSeeds},   {"ogg_fuzzer", oggSeeds},
+        {"surface_fuzzer", surfaceSeeds}, {"connection_fuzzer", connectionSeeds}};
+    bool ok = true;
+    for (const Target& target : targets) {
+        const fs::path directory = root / target.name;
+        fs::create_directories(directory);
+        if (!target.write(directory)) {
+            std::fprintf(stderr, "make_seeds: could not write the seeds of %s\n", target.name);
+            ok = false;
+        }
+    }
+    return ok ? 0 : 1;
+}
