@@ -2,7 +2,9 @@
 
 // A bare GLFW window with its OpenGL context current and vsync off, for the bare-GL contenders,
 // and the frame state the library's device sets around every drawing batch, so that a bare loop
-// issues exactly what the library issues.
+// issues exactly what the library issues. The window asks for the library's windowed framebuffer
+// (8 bits a colour, no alpha, a 16-bit depth buffer, no stencil) unless told to leave the depth
+// buffer out.
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -14,12 +16,21 @@
 
 namespace Compare {
 
+constexpr int deviceDepthBits = 16;  // what the library's device asks for
+
 class GlWindow {
 public:
-    GlWindow(int width, int height) {
+    GlWindow(int width, int height, bool depthBuffer = true) {
         if (glfwInit() != GLFW_TRUE) {
             return;
         }
+        glfwWindowHint(GLFW_RED_BITS, 8);
+        glfwWindowHint(GLFW_GREEN_BITS, 8);
+        glfwWindowHint(GLFW_BLUE_BITS, 8);
+        glfwWindowHint(GLFW_ALPHA_BITS, 0);
+        glfwWindowHint(GLFW_DEPTH_BITS, depthBuffer ? deviceDepthBits : 0);
+        glfwWindowHint(GLFW_STENCIL_BITS, 0);
+        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
         window_ = glfwCreateWindow(width, height, "bench compare", nullptr, nullptr);
         if (window_ != nullptr) {
             glfwMakeContextCurrent(window_);

@@ -2,11 +2,14 @@
 // library's device emits, and a client-side vertex array drawn with one call per frame, the
 // limit of this driver for the same pixels. Each runs with the library's texture (trilinear
 // mipmaps) and with a nearest-filtered one, as SFML and SDL2 make theirs by default, to show
-// what the filter costs on a software rasterizer.
+// what the filter costs on a software rasterizer. Given --no-depth-buffer, the window has no
+// depth buffer, as SFML's windows have none by default.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "glwindow.h"
@@ -119,8 +122,18 @@ BENCHMARK_CAPTURE(BM_GlVertexArray, nearest, &nearest)->Apply(Compare::spriteSet
 
 }  // namespace
 
+// Takes --no-depth-buffer out of the arguments; true when it was there.
+bool takeNoDepthBuffer(int& argc, char** argv) {
+    constexpr std::string_view flag = "--no-depth-buffer";
+    const auto end = std::remove_if(argv + 1, argv + argc, [&](char* a) { return a == flag; });
+    const bool found = end != argv + argc;
+    argc = static_cast<int>(end - argv);
+    return found;
+}
+
 int main(int argc, char** argv) {
-    Compare::GlWindow bare(Compare::screenWidth, Compare::screenHeight);
+    const bool depthBuffer = !takeNoDepthBuffer(argc, argv);
+    Compare::GlWindow bare(Compare::screenWidth, Compare::screenHeight, depthBuffer);
     if (!bare.ok()) {
         std::fprintf(stderr, "sprites_gl: no window (is DISPLAY set?)\n");
         return 1;

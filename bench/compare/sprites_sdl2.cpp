@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     SDL_SetMainReady();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Naming a driver turns SDL's batching off unless it is asked for.
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "sprites_sdl2: %s\n", SDL_GetError());
         return 1;
