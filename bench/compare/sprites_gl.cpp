@@ -120,8 +120,6 @@ void BM_GlVertexArray(benchmark::State& state, const GLuint* sprite) {
 BENCHMARK_CAPTURE(BM_GlVertexArray, trilinear, &trilinear)->Apply(Compare::spriteSettings);
 BENCHMARK_CAPTURE(BM_GlVertexArray, nearest, &nearest)->Apply(Compare::spriteSettings);
 
-}  // namespace
-
 // Takes --no-depth-buffer out of the arguments; true when it was there.
 bool takeNoDepthBuffer(int& argc, char** argv) {
     constexpr std::string_view flag = "--no-depth-buffer";
@@ -130,6 +128,8 @@ bool takeNoDepthBuffer(int& argc, char** argv) {
     argc = static_cast<int>(end - argv);
     return found;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const bool depthBuffer = !takeNoDepthBuffer(argc, argv);
