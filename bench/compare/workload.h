@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace Compare {
@@ -22,6 +23,7 @@ constexpr int measuredFrames = 200;
 constexpr int strings = 200;
 constexpr const char* text = "Sphinx of black quartz, judge my vow 123";  // 40 characters
 constexpr int textLength = 40;
+static_assert(std::char_traits<char>::length(text) == textLength);
 constexpr unsigned int textSize = 12;
 constexpr std::uint8_t textRed = 0xFF;
 constexpr std::uint8_t textGreen = 0xEE;
