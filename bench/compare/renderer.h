@@ -1,0 +1,23 @@
+#pragma once
+
+// Puts the OpenGL renderer and version strings of the current context into the benchmark's
+// context block, so the results say which driver drew them.
+
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace Compare {
+
+inline std::string glString(GLenum name) {
+    const GLubyte* value = glGetString(name);
+    return value != nullptr ? reinterpret_cast<const char*>(value) : "unknown";
+}
+
+inline void addRendererContext() {
+    benchmark::AddCustomContext("gl_renderer", glString(GL_RENDERER));
+    benchmark::AddCustomContext("gl_version", glString(GL_VERSION));
+}
+
+}  // namespace Compare

@@ -1,0 +1,112 @@
+#pragma once
+
+// The workloads every contender of bench/compare draws, so that each program measures exactly
+// the same frame: sizes, counts, positions, the sprite's pixels, the text and the font.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Compare {
+
+constexpr int screenWidth = 640;
+constexpr int screenHeight = 480;
+constexpr int spriteSize = 32;
+constexpr int spriteCounts[] = {1000, 10000};
+constexpr int warmUpFrames = 20;
+constexpr int measuredFrames = 200;
+
+constexpr int strings = 200;
+constexpr const char* text = "Sphinx of black quartz, judge my vow 123";  // 40 characters
+constexpr int textLength = 40;
+static_assert(std::char_traits<char>::length(text) == textLength);
+constexpr unsigned int textSize = 12;
+constexpr std::uint8_t textRed = 0xFF;
+constexpr std::uint8_t textGreen = 0xEE;
+constexpr std::uint8_t textBlue = 0x88;
+constexpr const char* fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Position {
+    int x;
+    int y;
+};
+
+// Fixed pseudo-random positions: the same sequence in every program and every run.
+inline std::vector<Position> positions(int count, int width, int height) {
+    std::vector<Position> result;
+    result.reserve(static_cast<std::size_t>(count));
+    std::uint32_t state = 2463534242u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int i = 0; i < count; ++i) {
+        const int x = static_cast<int>(next() % static_cast<std::uint32_t>(width));
+        const int y = static_cast<int>(next() % static_cast<std::uint32_t>(height));
+        result.push_back({x, y});
+    }
+    return result;
+}
+
+inline std::vector<Position> spritePositions(int count) {
+    return positions(count, screenWidth - spriteSize, screenHeight - spriteSize);
+}
+
+// Text starts in the left half so that most of every string is on screen.
+inline std::vector<Position> textPositions() {
+    return positions(strings, screenWidth / 2, screenHeight - 2 * static_cast<int>(textSize));
+}
+
+// A filled disc with a soft rim on a transparent background, bytes R, G, B, A per pixel.
+inline std::vector<std::uint8_t> spritePixelsRgba() {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(spriteSize) * spriteSize * 4);
+    constexpr int centre = spriteSize / 2;
+    constexpr int radius = 15;
+    for (int y = 0; y < spriteSize; ++y) {
+        for (int x = 0; x < spriteSize; ++x) {
+            const int distance = (x - centre) * (x - centre) + (y - centre) * (y - centre);
+            std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * spriteSize + x) * 4];
+            p[0] = 0xFF;
+            p[1] = static_cast<std::uint8_t>(4 * x + 64);
+            p[2] = static_cast<std::uint8_t>(4 * y + 64);
+            p[3] = distance < (radius - 3) * (radius - 3) ? 0xFF
+                   : distance < radius * radius           ? 0x80
+                                                          : 0x00;
+        }
+    }
+    return pixels;
+}
+
+// Runs warm-up frames, then times measuredFrames frames and reports them as fps. Each frame
+// must include the GPU's work (a finish or a read-back) so that queued work is not left out.
+inline void measureFrames(benchmark::State& state, const std::function<void()>& frame) {
+    for (int i = 0; i < warmUpFrames; ++i) {
+        frame();
+    }
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        frame();
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    state.counters["fps"] = static_cast<double>(state.iterations()) / spent.count();
+}
+
+// How every frame benchmark is registered: a fixed frame count, wall-clock time.
+inline void frameSettings(benchmark::internal::Benchmark* b) {
+    b->Iterations(measuredFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+inline void spriteSettings(benchmark::internal::Benchmark* b) {
+    for (int count : spriteCounts) {
+        b->Arg(count);
+    }
+    frameSettings(b);
+}
+
+}  // namespace Compare
