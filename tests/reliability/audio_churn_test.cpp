@@ -1,5 +1,5 @@
 // The game's thread creates, plays and destroys sources, one-shot sounds, streams and buffers
-// for twenty seconds while the update thread frees channels, refills streams and removes
+// for a minute while the update thread frees channels, refills streams and removes
 // finished one-shots; afterwards no channel, buffer, source, thread or memory is left over.
 #include <AL/al.h>
 #include <sndfile.h>
@@ -27,7 +27,7 @@ namespace {
 
 constexpr int poolSize = 16;  // fewer than the sources alive at times, so the pool runs out
 const bool configured = (Mivo::Testing::configureOpenAl("null", "[general]\nsources = 16\n"), true);
-constexpr auto churnTime = 20s;
+constexpr auto churnTime = 60s;
 constexpr std::size_t mostSources = 24;
 constexpr std::size_t mostStreams = 3;
 constexpr std::size_t memoryMargin = 2u << 20;
@@ -67,7 +67,7 @@ struct Files {
     }
 };
 
-TEST(AudioChurn, CreatingPlayingAndDestroyingForTwentySecondsLosesNothing) {
+TEST(AudioChurn, CreatingPlayingAndDestroyingForAMinuteLosesNothing) {
     ASSERT_TRUE(configured);
     Files files;
     ASSERT_TRUE(files.written());
