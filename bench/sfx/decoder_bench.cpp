@@ -22,9 +22,9 @@ constexpr int seconds = 180;
 constexpr unsigned int pieceSize = 4096;
 
 struct Music {
-    Mivo::Testing::ScratchDirectory directory;
-    std::string ogg = directory.path("music.ogg");
-    std::string wav = directory.path("music.wav");
+    Mivo::Testing::TempDir directory;
+    std::string ogg = directory.file("music.ogg");
+    std::string wav = directory.file("music.wav");
     Music() {
         const auto samples = Mivo::Testing::toneSamples(2, rate * seconds, rate);
         Mivo::Testing::writeOggVorbis(ogg, 2, rate, samples);

@@ -32,9 +32,9 @@ const bool nullBackend = [] {
 }();
 
 struct Files {
-    Mivo::Testing::ScratchDirectory directory;
-    std::string music = directory.path("music.ogg");
-    std::string blip = directory.path("blip.wav");
+    Mivo::Testing::TempDir directory;
+    std::string music = directory.file("music.ogg");
+    std::string blip = directory.file("blip.wav");
     Files() {
         Mivo::Testing::writeOggVorbis(music, 2, rate,
                                       Mivo::Testing::toneSamples(2, rate * musicSeconds, rate));

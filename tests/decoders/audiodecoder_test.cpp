@@ -16,7 +16,7 @@
 #include "../sfx/audiofixtures.h"
 
 using namespace Mivo;
-using Mivo::Testing::ScratchDirectory;
+using Mivo::Testing::TempDir;
 
 namespace {
 
@@ -49,10 +49,10 @@ const SoundCase soundCases[] = {
 // About 0.4 s: several pieces of 4096 bytes, ending inside one.
 constexpr int caseFrames = 9001;
 
-std::string writeCase(const ScratchDirectory& directory, const SoundCase& sound,
+std::string writeCase(const TempDir& directory, const SoundCase& sound,
                       std::vector<short>* written) {
     *written = Testing::toneSamples(sound.channels, caseFrames, sound.rate);
-    const std::string path = directory.path(sound.name);
+    const std::string path = directory.file(sound.name);
     const bool ok = sound.kind == Kind::vorbis
                         ? Testing::writeOggVorbis(path, sound.channels, sound.rate, *written)
                         : Testing::writeSoundFile(path, sound.sndfileFormat, sound.channels,
@@ -96,7 +96,7 @@ DecodeRun decodeAll(Decoder& decoder, unsigned int size) {
 
 class AudioDecoders : public ::testing::TestWithParam<SoundCase> {
 protected:
-    ScratchDirectory directory;
+    TempDir directory;
 };
 
 TEST_P(AudioDecoders, ReportFormatAndRateAndDecodeWholeFileInPieces) {
@@ -167,13 +167,13 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioDecoders, ::testing::ValuesIn(soundCases),
 
 class AudioDecoderFiles : public ::testing::Test {
 protected:
-    ScratchDirectory directory;
+    TempDir directory;
 };
 
 TEST_F(AudioDecoderFiles, SixChannelFilesAreRefusedByBoth) {
     const auto samples = Testing::toneSamples(6, 4000, 44100);
-    const std::string wav = directory.path("six.wav");
-    const std::string ogg = directory.path("six.ogg");
+    const std::string wav = directory.file("six.wav");
+    const std::string ogg = directory.file("six.ogg");
     ASSERT_TRUE(Testing::writeSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 44100, samples));
     ASSERT_TRUE(Testing::writeOggVorbis(ogg, 6, 44100, samples));
 
@@ -193,14 +193,14 @@ TEST_F(AudioDecoderFiles, SixChannelFilesAreRefusedByBoth) {
 }
 
 TEST_F(AudioDecoderFiles, ImagesTextAndMissingFilesAreRefusedAndLeftClosed) {
-    const std::string png = directory.path("image.png");
-    const std::string bmp = directory.path("image.bmp");
-    const std::string text = directory.path("notes.txt");
+    const std::string png = directory.file("image.png");
+    const std::string bmp = directory.file("image.bmp");
+    const std::string text = directory.file("notes.txt");
     ASSERT_TRUE(Testing::writePngImage(png));
     ASSERT_TRUE(Testing::writeBmpImage(bmp));
     ASSERT_TRUE(Testing::writeTextFile(text, "not a sound at all\n"));
 
-    for (const std::string& path : {png, bmp, text, directory.path("missing.wav")}) {
+    for (const std::string& path : {png, bmp, text, directory.file("missing.wav")}) {
         OggDecoder ogg_decoder;
         SampleDecoder sample_decoder;
         ::testing::internal::CaptureStdout();
@@ -233,7 +233,7 @@ TEST_F(AudioDecoderFiles, OddSizesDeliverWholeSamplesAndLoseNothing) {
     for (const OddCase& odd : cases) {
         SCOPED_TRACE(odd.name);
         const auto written = Testing::toneSamples(odd.channels, caseFrames, 44100);
-        const std::string path = directory.path(odd.name);
+        const std::string path = directory.file(odd.name);
         ASSERT_TRUE(odd.kind == Kind::vorbis
                         ? Testing::writeOggVorbis(path, odd.channels, 44100, written)
                         : Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
@@ -264,12 +264,12 @@ TEST_F(AudioDecoderFiles, OddSizesDeliverWholeSamplesAndLoseNothing) {
 TEST_F(AudioDecoderFiles, OpeningAgainStartsTheNewFileAndClosingIsHarmless) {
     const auto longer = Testing::toneSamples(1, 20000, 22050);
     const auto shorter = Testing::toneSamples(2, 3000, 44100);
-    const std::string first = directory.path("first.ogg");
-    const std::string second = directory.path("second.ogg");
+    const std::string first = directory.file("first.ogg");
+    const std::string second = directory.file("second.ogg");
     ASSERT_TRUE(Testing::writeOggVorbis(first, 1, 22050, longer));
     ASSERT_TRUE(Testing::writeOggVorbis(second, 2, 44100, shorter));
-    const std::string firstWav = directory.path("first.wav");
-    const std::string secondWav = directory.path("second.wav");
+    const std::string firstWav = directory.file("first.wav");
+    const std::string secondWav = directory.file("second.wav");
     ASSERT_TRUE(
         Testing::writeSoundFile(firstWav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, longer));
     ASSERT_TRUE(
@@ -305,9 +305,9 @@ TEST_F(AudioDecoderFiles, OpeningAgainStartsTheNewFileAndClosingIsHarmless) {
 
 TEST_F(AudioDecoderFiles, ClosingMidwayEndsDecoding) {
     const auto samples = Testing::toneSamples(2, caseFrames, 44100);
-    const std::string path = directory.path("mid.wav");
+    const std::string path = directory.file("mid.wav");
     ASSERT_TRUE(Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, samples));
-    const std::string ogg = directory.path("mid.ogg");
+    const std::string ogg = directory.file("mid.ogg");
     ASSERT_TRUE(Testing::writeOggVorbis(ogg, 2, 44100, samples));
     for (Kind kind : {Kind::sampled, Kind::vorbis}) {
         auto decoder = decoderFor(kind);
@@ -339,14 +339,14 @@ const unsigned char stereoCutInsideAFrame[] = {
 };
 
 TEST_F(AudioDecoderFiles, AFileCutInsideAFrameEndsWithTheLastWholeFrame) {
-    const std::string au = directory.path("cut.au");
+    const std::string au = directory.file("cut.au");
     {
         std::ofstream out(au, std::ios::binary);
         out.write(reinterpret_cast<const char*>(stereoCutInsideAFrame),
                   sizeof stereoCutInsideAFrame);
     }
     // The same by hand: a 16-bit stereo WAV with its last two bytes cut off.
-    const std::string wav = directory.path("cut.wav");
+    const std::string wav = directory.file("cut.wav");
     ASSERT_TRUE(Testing::writeSoundFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
                                         Testing::toneSamples(2, 101, 44100)));
     std::filesystem::resize_file(wav, std::filesystem::file_size(wav) - 2);
@@ -370,10 +370,10 @@ TEST_F(AudioDecoderFiles, AFileCutInsideAFrameEndsWithTheLastWholeFrame) {
 }
 
 TEST_F(AudioDecoderFiles, SampleDecoderPrintsItsFourLinesOnOpen) {
-    const std::string path = directory.path("stereo.wav");
+    const std::string path = directory.file("stereo.wav");
     ASSERT_TRUE(Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
                                         Testing::toneSamples(2, 100, 44100)));
-    const std::string mono = directory.path("mono.aiff");
+    const std::string mono = directory.file("mono.aiff");
     ASSERT_TRUE(Testing::writeSoundFile(mono, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 8000,
                                         Testing::toneSamples(1, 100, 8000)));
     SampleDecoder decoder;
@@ -391,7 +391,7 @@ TEST_F(AudioDecoderFiles, SampleDecoderPrintsItsFourLinesOnOpen) {
 
 TEST_F(AudioDecoderFiles, DamagedOggReportsADecodingErrorAndCloses) {
     const auto samples = Testing::toneSamples(2, 5 * 44100, 44100);
-    const std::string path = directory.path("damaged.ogg");
+    const std::string path = directory.file("damaged.ogg");
     ASSERT_TRUE(Testing::writeOggVorbisWithHole(path, 2, 44100, samples));
     OggDecoder decoder;
     ASSERT_TRUE(decoder.openFile(path.c_str()));

@@ -12,31 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/tempdir.h"
+
 namespace Mivo::Testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A directory of its own under the system's temporary directory, removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ravoved-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {
     if (std::FILE* file = std::fopen(path.c_str(), "wb")) {

@@ -22,6 +22,7 @@
 
 #include "input/evdevjoystickservice.h"
 #include "logcapture.h"
+#include "tempdir.h"
 
 using Mivo::Joystick;
 using Mivo::JoystickService;
@@ -459,30 +460,6 @@ TEST(EvdevJoystickService, SignedKernelRangesReadLikeTheirUnsignedCounterparts) 
     }
 }
 
-/// A directory of its own under the system's temporary directory, removed with its contents.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "joystick-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TemporaryDirectory() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 void expectNoDeviceAnywhere(JoystickService& service) {
     ServiceInstallation installation(&service);
     for (unsigned int id = 0; id < Joystick::maxJoysticks; ++id) {
@@ -493,7 +470,7 @@ void expectNoDeviceAnywhere(JoystickService& service) {
 }
 
 TEST(EvdevJoystickService, MissingOrEmptyDeviceDirectoryMeansNoDevices) {
-    TemporaryDirectory empty;
+    Mivo::Testing::TempDir empty;
     ASSERT_FALSE(empty.path().empty());
     LogCapture log;
     Mivo::EvdevJoystickService in_empty(empty.path().string());
@@ -504,7 +481,7 @@ TEST(EvdevJoystickService, MissingOrEmptyDeviceDirectoryMeansNoDevices) {
 }
 
 TEST(EvdevJoystickService, FilesThatAreNotEvdevDevicesAreSkippedWithoutBlocking) {
-    TemporaryDirectory directory;
+    Mivo::Testing::TempDir directory;
     ASSERT_FALSE(directory.path().empty());
     std::ofstream(directory.path() / "event0") << "not a device";
     // Opening a pipe for reading waits for a writer unless it is opened without blocking.
@@ -646,7 +623,7 @@ TEST(EvdevJoystickService, ReadsARealDeviceAndKeepsItsNumberAcrossUnplugging) {
                 gamepad.send(EV_ABS, ABS_RZ, 255) && gamepad.send(EV_KEY, BTN_EAST, 1) &&
                 gamepad.send(EV_SYN, SYN_REPORT, 0));
     // Only the test's device is in sight, whatever else this machine has plugged in.
-    TemporaryDirectory directory;
+    Mivo::Testing::TempDir directory;
     ASSERT_FALSE(directory.path().empty());
     std::filesystem::create_symlink(node, directory.path() / "event0");
     Mivo::EvdevJoystickService service(directory.path().string());

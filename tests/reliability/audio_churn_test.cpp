@@ -53,10 +53,10 @@ unsigned int lowestFreeBufferName() {
 }
 
 struct Files {
-    Mivo::Testing::ScratchDirectory directory;
-    std::string blip = directory.path("blip.wav");
-    std::string tone = directory.path("tone.flac");
-    std::string music = directory.path("music.ogg");
+    Mivo::Testing::TempDir directory;
+    std::string blip = directory.file("blip.wav");
+    std::string tone = directory.file("tone.flac");
+    std::string music = directory.file("music.ogg");
     bool written() {
         using namespace Mivo::Testing;
         return writeSoundFile(blip, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050,

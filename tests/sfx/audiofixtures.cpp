@@ -16,25 +16,6 @@
 
 namespace Mivo::Testing {
 
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ravoved-audio-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-        root_ = pattern;
-    }
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    if (!root_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-}
-
-std::string ScratchDirectory::path(const std::string& name) const {
-    return root_ + "/" + name;
-}
-
 std::vector<short> toneSamples(int channels, int frames, int rate) {
     std::vector<short> samples(static_cast<size_t>(channels) * frames);
     for (int frame = 0; frame < frames; ++frame) {

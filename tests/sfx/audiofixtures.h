@@ -4,21 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/tempdir.h"
+
 namespace Mivo::Testing {
-
-// A scratch directory of its own, removed with everything in it at the end of its scope.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    std::string path(const std::string& name) const;  // a file name inside it
-
-private:
-    std::string root_;
-};
 
 // Interleaved 16-bit samples: a distinct sine per channel, loud enough to be told from silence.
 std::vector<short> toneSamples(int channels, int frames, int rate);

@@ -15,7 +15,7 @@
 using Mivo::SfxDevice;
 using Mivo::SoundSource;
 using Mivo::SoundStream;
-using Mivo::Testing::ScratchDirectory;
+using Mivo::Testing::TempDir;
 
 namespace {
 
@@ -40,9 +40,9 @@ int freeChannels(SfxDevice* device) {
 TEST(Hammer, GameThreadAgainstTheUpdateThreadLosesNoChannel) {
     constexpr auto duration = std::chrono::seconds(3);
     constexpr int sourceCount = 12;
-    ScratchDirectory directory;
-    const std::string blip = directory.path("blip.wav");
-    const std::string music = directory.path("music.ogg");
+    TempDir directory;
+    const std::string blip = directory.file("blip.wav");
+    const std::string music = directory.file("music.ogg");
     ASSERT_TRUE(Mivo::Testing::writeSoundFile(blip, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100,
                                               Mivo::Testing::toneSamples(1, 441, 44100)));
     ASSERT_TRUE(Mivo::Testing::writeOggVorbis(music, 2, 44100,

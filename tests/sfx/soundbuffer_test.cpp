@@ -15,7 +15,7 @@
 
 using Mivo::SfxDevice;
 using Mivo::Testing::LogCapture;
-using Mivo::Testing::ScratchDirectory;
+using Mivo::Testing::TempDir;
 
 namespace {
 
@@ -78,7 +78,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(device->initialize()); }
     void TearDown() override { device->deinitialize(); }
     std::string writeWav(const std::string& name, int channels, int frames, int rate) {
-        const std::string path = directory.path(name);
+        const std::string path = directory.file(name);
         EXPECT_TRUE(
             Mivo::Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate,
                                           Mivo::Testing::toneSamples(channels, frames, rate)));
@@ -91,7 +91,7 @@ protected:
     }
 
     SfxDevice* device = SfxDevice::getInstance();
-    ScratchDirectory directory;
+    TempDir directory;
 };
 
 TEST_F(SoundBuffers, WholeFileLandsInOneBufferWithItsFormatAndRate) {
@@ -108,7 +108,7 @@ TEST_F(SoundBuffers, WholeFileLandsInOneBufferWithItsFormatAndRate) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         constexpr int frames = 30011;  // many 4096-byte pieces, not a multiple of one
-        const std::string path = directory.path(row.name);
+        const std::string path = directory.file(row.name);
         const auto samples = Mivo::Testing::toneSamples(row.channels, frames, row.rate);
         ASSERT_TRUE(row.vorbis
                         ? Mivo::Testing::writeOggVorbis(path, row.channels, row.rate, samples)
@@ -128,12 +128,12 @@ TEST_F(SoundBuffers, WholeFileLandsInOneBufferWithItsFormatAndRate) {
 }
 
 TEST_F(SoundBuffers, EveryFailureIsLoggedAndCreatesNothing) {
-    const std::string text = directory.path("notes.txt");
+    const std::string text = directory.file("notes.txt");
     ASSERT_TRUE(Mivo::Testing::writeTextFile(text, "plain words, no sound\n"));
-    const std::string missing = directory.path("missing.ogg");
-    const std::string unknown = directory.path("unknown.raw");
+    const std::string missing = directory.file("missing.ogg");
+    const std::string unknown = directory.file("unknown.raw");
     ASSERT_TRUE(Mivo::Testing::writeTextFile(unknown, UnknownFormatDecoder::tag));
-    const std::string damaged = directory.path("damaged.ogg");
+    const std::string damaged = directory.file("damaged.ogg");
     ASSERT_TRUE(Mivo::Testing::writeOggVorbisWithHole(
         damaged, 2, 44100, Mivo::Testing::toneSamples(2, 5 * 44100, 44100)));
 

@@ -17,7 +17,7 @@ using Mivo::SfxDevice;
 using Mivo::SoundSource;
 using Mivo::Testing::eventually;
 using Mivo::Testing::LogCapture;
-using Mivo::Testing::ScratchDirectory;
+using Mivo::Testing::TempDir;
 
 namespace {
 
@@ -49,7 +49,7 @@ protected:
     void TearDown() override { device->deinitialize(); }
 
     unsigned int bufferOf(const std::string& name, int frames) {
-        const std::string path = directory.path(name);
+        const std::string path = directory.file(name);
         EXPECT_TRUE(Mivo::Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100,
                                                   Mivo::Testing::toneSamples(1, frames, 44100)));
         unsigned int handle = 0;
@@ -100,7 +100,7 @@ protected:
     }
 
     SfxDevice* device = SfxDevice::getInstance();
-    ScratchDirectory directory;
+    TempDir directory;
     unsigned int shortSound = 0;
     unsigned int longSound = 0;
 };

@@ -19,7 +19,7 @@ using Mivo::SoundSource;
 using Mivo::SoundStream;
 using Mivo::Testing::eventually;
 using Mivo::Testing::LogCapture;
-using Mivo::Testing::ScratchDirectory;
+using Mivo::Testing::TempDir;
 
 namespace {
 
@@ -42,7 +42,7 @@ protected:
     void TearDown() override { device->deinitialize(); }
 
     std::string writeMusic(const std::string& name, bool vorbis, int frames) {
-        const std::string path = directory.path(name);
+        const std::string path = directory.file(name);
         const auto samples = Mivo::Testing::toneSamples(2, frames, rate);
         EXPECT_TRUE(vorbis ? Mivo::Testing::writeOggVorbis(path, 2, rate, samples)
                            : Mivo::Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
@@ -75,7 +75,7 @@ protected:
     }
 
     SfxDevice* device = SfxDevice::getInstance();
-    ScratchDirectory directory;
+    TempDir directory;
     std::string music;
     std::string longMusic;
 };
@@ -230,7 +230,7 @@ TEST_F(SoundStreams, LoopedStreamingIsNotOffered) {
 }
 
 TEST_F(SoundStreams, CreationFailuresLogTheStreamsAndTheDevicesMessage) {
-    const std::string text = directory.path("text.txt");
+    const std::string text = directory.file("text.txt");
     ASSERT_TRUE(Mivo::Testing::writeTextFile(text, "no music here\n"));
     LogCapture log;
     EXPECT_EQ(device->createSoundStream(text), nullptr);
@@ -270,7 +270,7 @@ TEST_F(SoundStreams, SettingAnotherFileKeepsTheChannelAndAFailedOneLeavesNoFile)
     stream->play();
     EXPECT_EQ(sourceInt(channel, AL_SOURCE_STATE), AL_PLAYING);
 
-    const std::string missing = directory.path("missing.ogg");
+    const std::string missing = directory.file("missing.ogg");
     EXPECT_FALSE(stream->setStreamedFile(missing));
     EXPECT_TRUE(stream->isStopped());
     log.clear();

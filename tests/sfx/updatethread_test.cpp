@@ -15,12 +15,12 @@
 #include "audiofixtures.h"
 
 using Mivo::SfxDevice;
-using Mivo::Testing::ScratchDirectory;
+using Mivo::Testing::TempDir;
 
 namespace {
 
-ScratchDirectory& scratch() {
-    static ScratchDirectory directory;
+TempDir& scratch() {
+    static TempDir directory;
     return directory;
 }
 
@@ -48,7 +48,7 @@ int threadCount() {
 class UpdateThread : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string sound = scratch().path("sound.wav");
+        const std::string sound = scratch().file("sound.wav");
         ASSERT_TRUE(Mivo::Testing::writeSoundFile(sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
                                                   Mivo::Testing::toneSamples(2, 4410, 44100)));
         soundFile = sound;

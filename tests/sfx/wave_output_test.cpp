@@ -13,18 +13,18 @@
 #include "audiofixtures.h"
 
 using Mivo::SfxDevice;
-using Mivo::Testing::ScratchDirectory;
+using Mivo::Testing::TempDir;
 
 namespace {
 
 constexpr int outputRate = 44100;
 
 // OpenAL Soft writes everything it mixes into a WAV file, in real time, with no dither.
-ScratchDirectory& scratch() {
-    static ScratchDirectory directory;
+TempDir& scratch() {
+    static TempDir directory;
     return directory;
 }
-const std::string outputPath = scratch().path("output.wav");
+const std::string outputPath = scratch().file("output.wav");
 const bool configured =
     (Mivo::Testing::configureOpenAl("wave", "[general]\nfrequency = 44100\nchannels = stereo\n"
                                             "sample-type = int16\ndither = false\n[wave]\nfile = " +
@@ -72,7 +72,7 @@ int upwardZeroCrossings(const std::vector<short>& samples) {
 TEST(WaveOutput, BufferPlayedOnAChannelReachesTheOutputWhole) {
     constexpr int toneFrames = outputRate / 2;  // half a second of 440 Hz
     constexpr int toneHertz = 440;
-    const std::string tone = scratch().path("tone.ogg");
+    const std::string tone = scratch().file("tone.ogg");
     ASSERT_TRUE(Mivo::Testing::writeOggVorbis(
         tone, 1, outputRate, Mivo::Testing::toneSamples(1, toneFrames, outputRate)));
     SfxDevice* device = SfxDevice::getInstance();
@@ -122,7 +122,7 @@ TEST(WaveOutput, StreamedMusicIsHeardWholeToItsLastChunk) {
     SfxDevice* device = SfxDevice::getInstance();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = scratch().path(row.name);
+        const std::string path = scratch().file(row.name);
         const auto samples = Mivo::Testing::toneSamples(2, row.frames, outputRate);
         ASSERT_TRUE(row.vorbis
                         ? Mivo::Testing::writeOggVorbis(path, 2, outputRate, samples)
