@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imagefiles.h"
+#include "decodertesting.h"
 
 namespace Mivo {
 namespace {
@@ -23,16 +23,7 @@ protected:
         return path;
     }
 
-    // Decodes the whole image into a buffer of exactly its size.
-    Bytes decodeAll(BmpDecoder& decoder) {
-        const SourceInfo& info = *decoder.getSourceInfo();
-        Bytes out(static_cast<std::size_t>(info.width * info.height * info.bits_per_pixel / 8));
-        int decoded = -1;
-        EXPECT_TRUE(decoder.decode(reinterpret_cast<char*>(out.data()),
-                                   static_cast<unsigned int>(out.size()), &decoded));
-        EXPECT_EQ(decoded, static_cast<int>(out.size()));
-        return out;
-    }
+    Bytes decodeAll(BmpDecoder& decoder) { return Testing::decodeWholeImage(decoder); }
 
     Testing::TempDir dir_;
 };

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imagefiles.h"
+#include "decodertesting.h"
 
 namespace Mivo {
 namespace {
@@ -18,15 +18,7 @@ protected:
         return path;
     }
 
-    Bytes decodeAll(PngDecoder& decoder) {
-        const SourceInfo& info = *decoder.getSourceInfo();
-        Bytes out(static_cast<std::size_t>(info.width * info.height * info.bits_per_pixel / 8));
-        int decoded = -1;
-        EXPECT_TRUE(decoder.decode(reinterpret_cast<char*>(out.data()),
-                                   static_cast<unsigned int>(out.size()), &decoded));
-        EXPECT_EQ(decoded, static_cast<int>(out.size()));
-        return out;
-    }
+    Bytes decodeAll(PngDecoder& decoder) { return Testing::decodeWholeImage(decoder); }
 
     Testing::TempDir dir_;
 };
