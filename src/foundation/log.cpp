@@ -1,5 +1,7 @@
 #include <ravoved/foundation/log.h>
 
+#include "foundation/logline.h"
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -35,6 +37,10 @@ std::string& pendingMessage() {
 }
 
 }  // namespace
+
+bool logSinkAttached() {
+    return sink.load(std::memory_order_relaxed) != nullptr;
+}
 
 void Log::setSink(LogSink newSink) {
     sink.store(newSink);

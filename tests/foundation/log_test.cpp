@@ -9,6 +9,7 @@
 
 #include <ravoved/foundation/log.h>
 
+#include "foundation/logline.h"
 #include "logcapture.h"
 
 using Mivo::Log;
@@ -34,6 +35,26 @@ TEST(Log, PiecesOfOneThreadJoinUpToTheNewline) {
     Log::print("second\n");
     EXPECT_EQ(capture.messages(),
               (std::vector<std::string>{"GfxDevice: create surface at -42 of x\n", "second\n"}));
+}
+
+TEST(Log, OneCallWritesAWholeMessageOfEveryKindOfPiece) {
+    LogCapture capture;
+    const int object = 0;
+    const std::string name = "beep.wav";
+    Mivo::logLine("SfxDevice: ", String("sound "), name, ' ', -7, " of ", 65535u, " at ", &object,
+                  "\n");
+    Mivo::logLine("second", '\n');
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{"SfxDevice: sound beep.wav -7 of 65535 at " +
+                                            std::to_string(Mivo::addressAsInt(&object)) + "\n",
+                                        "second\n"}));
+}
+
+TEST(Log, OneCallJoinsWhatTheThreadBeganWithPieces) {
+    LogCapture capture;
+    Log::print("begun ");
+    Mivo::logLine("and ended\n");
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"begun and ended\n"});
 }
 
 TEST(Log, NewlineCharacterEndsAMessage) {
