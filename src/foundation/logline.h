@@ -38,9 +38,12 @@ inline void append(std::string& line, char c) {
     line += c;
 }
 
-template <std::integral Number>
-requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) void append(std::string& line,
-                                                                                 Number number) {
+// Characters are pieces of text, not numbers.
+template <typename T>
+concept Number = std::integral<T> && !std::same_as<T, char> && !std::same_as<T, bool>;
+
+template <Number N>
+void append(std::string& line, N number) {
     line += std::to_string(number);
 }
 
