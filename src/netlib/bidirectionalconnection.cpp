@@ -278,14 +278,16 @@ bool BiDirectionalConnection::receiveHeader(Incoming& incoming) {
     std::uint32_t wire_length;
     std::memcpy(&wire_length, incoming.header, headerSize);
     const auto length = static_cast<std::int32_t>(SocketLayer::fromNetworkOrder(wire_length));
-    // A length that cannot be allocated is as unusable as a negative one.
-    if (length <= 0 || !incoming.message.tryBufferSize(static_cast<std::uint32_t>(length))) {
+    // A length that cannot be allocated is as unusable as a negative one. The body's memory
+    // is taken as its bytes arrive, so a peer that only announces costs nothing.
+    if (length <= 0 || (static_cast<std::uint32_t>(length) > firstBodyPiece &&
+                        !Message::couldHold(static_cast<std::uint32_t>(length)))) {
         logStart();
         Log::print(" received message with invalid length\n");
         closeSocket();
         return false;
     }
-    incoming.message.setMessageSize(static_cast<std::uint32_t>(length));
+    incoming.message.setBufferSize(0);
     incoming.message.setSenderAddress(remote_address_);
     incoming.message.setSenderPort(remote_port_);
     incoming.expecting_body = true;
@@ -295,24 +297,42 @@ bool BiDirectionalConnection::receiveHeader(Incoming& incoming) {
 }
 
 bool BiDirectionalConnection::receiveBody(Incoming& incoming) {
+    Message& message = incoming.message;
+    if (message.getBufferSize() == incoming.received && !growBody(incoming)) {
+        logStart();
+        Log::print(" received message with invalid length\n");
+        message.setBufferSize(0);
+        closeSocket();
+        return false;
+    }
     const long got =
-        SocketLayer::receiveSome(socket_, incoming.message.getBufferPointer() + incoming.received,
-                                 incoming.length - incoming.received);
+        SocketLayer::receiveSome(socket_, message.getBufferPointer() + incoming.received,
+                                 message.getBufferSize() - incoming.received);
     if (got <= 0) {
         logStart();
         Log::print(" couldn't receive a message due to unkown error\n");
-        incoming.message.setBufferSize(0);
+        message.setBufferSize(0);
         closeSocket();
         return false;
     }
     incoming.received += static_cast<std::uint32_t>(got);
+    message.setMessageSize(incoming.received);
     if (incoming.received == incoming.length) {
-        deliver(incoming.message);
+        deliver(message);
         incoming.expecting_body = false;
         incoming.length = 0;
         incoming.received = 0;
     }
     return true;
+}
+
+bool BiDirectionalConnection::growBody(Incoming& incoming) {
+    // Doubling keeps the copies of a long body to about its size; the last step stops at the
+    // announced length, so a delivered message's capacity is its length.
+    const std::uint64_t doubled = 2 * std::uint64_t{incoming.received};
+    const std::uint64_t wanted = std::max<std::uint64_t>(doubled, firstBodyPiece);
+    return incoming.message.tryGrowTo(
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, incoming.length)));
 }
 
 void BiDirectionalConnection::deliver(Message& message) {

@@ -1,5 +1,7 @@
 #include <ravoved/netlib/message.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -71,16 +73,31 @@ void Message::release() {
     sender_port_ = 0;
 }
 
-bool Message::tryBufferSize(unsigned int size) {
-    release();
-    if (size == 0) {
+bool Message::tryGrowTo(unsigned int size) {
+    if (size <= buffer_size_) {
         return true;
     }
-    buffer_ = allocateBytes(size);
-    if (buffer_ == nullptr) {
+    unsigned char* grown = allocateBytes(size);
+    if (grown == nullptr) {
         return false;
     }
+    if (message_size_ != 0) {
+        std::memcpy(grown, buffer_, message_size_);
+    }
+    delete[] std::exchange(buffer_, grown);
     buffer_size_ = size;
+    return true;
+}
+
+bool Message::couldHold(unsigned int size) {
+    // An inaccessible mapping costs no memory, yet fails where an allocation of that size would
+    // find no room (an address-space limit, say).
+    void* probe =
+        mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) {
+        return false;
+    }
+    munmap(probe, size);
     return true;
 }
 

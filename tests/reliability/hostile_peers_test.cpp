@@ -179,6 +179,37 @@ TEST_F(HostilePeers, PeersAnnouncingTwoGibibytesAndSendingNothingStopNoOne) {
     expectResourcesReturned();
 }
 
+// Twenty announcements of the largest length, and not a byte of their bodies: the memory for a
+// body is taken as its bytes come, so the process stays as large as it was.
+TEST_F(HostilePeers, AnnouncementsCostNoMemoryUntilTheirBytesCome) {
+    constexpr int peers = 20;
+    constexpr std::size_t margin = 64u << 20;
+    Acceptor acceptor(largestGoodMessage);
+    const std::uint16_t port = listenWith(acceptor);
+    // One connection of each kind first, so that their threads' own stacks and buffers are in
+    // the figure at the start.
+    RawSocket warmUp = connectRaw(port);
+    ASSERT_TRUE(warmUp.sendAll(framed(Stream(1, 1).introduction())));
+    ASSERT_TRUE(acceptor.waitForCount(1, generous));
+    const std::size_t residentAtStart = residentBytes();
+
+    std::vector<RawSocket> announcing;
+    for (int peer = 0; peer < peers; ++peer) {
+        announcing.push_back(connectRaw(port));
+        ASSERT_TRUE(announcing.back().sendAll(header(0x7FFFFFFFu)));
+    }
+    ASSERT_TRUE(acceptor.waitForCount(peers + 1, generous));
+    std::this_thread::sleep_for(quietTime);  // time to read the headers and act on them
+    EXPECT_LT(residentBytes(), residentAtStart + margin)
+        << residentBytes() << " bytes resident, " << residentAtStart << " at the start";
+    for (const Acceptor::Accepted& accepted : acceptor.accepted()) {
+        EXPECT_TRUE(accepted.connection->isAlive());
+    }
+    announcing.clear();
+    warmUp.close();
+    expectResourcesReturned();
+}
+
 // Slow peers hold a connection each for nine seconds; meanwhile the good peer is not held up,
 // and in the end their messages arrive complete too.
 TEST_F(HostilePeers, PeersSendingOneBytePerSecondHoldUpOnlyThemselves) {

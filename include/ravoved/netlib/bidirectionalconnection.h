@@ -44,6 +44,7 @@ private:
     static constexpr unsigned int passMilliseconds = 1;  ///< sleep after every receiving pass
     static constexpr std::uint32_t headerSize = 4;       ///< big-endian body length
     static constexpr std::uint32_t chunkSize = 2048;     ///< bodies are sent in such pieces
+    static constexpr std::uint32_t firstBodyPiece = 64 * 1024;  ///< a body's first allocation
 
     BiDirectionalConnection();
     ~BiDirectionalConnection() override;
@@ -58,6 +59,7 @@ private:
     bool waitForReceiver();
     bool receiveHeader(Incoming& incoming);
     bool receiveBody(Incoming& incoming);
+    bool growBody(Incoming& incoming);
     void deliver(Message& message);
     void closeSocket();
 

@@ -36,8 +36,11 @@ public:
 private:
     friend class BiDirectionalConnection;
 
-    bool tryBufferSize(unsigned int size);  ///< like setBufferSize, but false if it cannot allocate
-    void release();                         ///< back to the state of a new message
+    /// Grows the capacity to size, keeping the body and the sender; false if it cannot allocate.
+    bool tryGrowTo(unsigned int size);
+    /// Whether the address space could still take size bytes; reserves nothing.
+    static bool couldHold(unsigned int size);
+    void release();  ///< back to the state of a new message
     void copyFrom(const Message& other);
 
     unsigned char* buffer_ = nullptr;
