@@ -219,13 +219,52 @@ TEST_F(SoundStreams, PauseResumeAndStopOnlyActWhereTheyMeanSomething) {
     EXPECT_EQ(holdAllChannels().size(), static_cast<size_t>(poolSize - 1));  // channel kept
 }
 
-TEST_F(SoundStreams, LoopedStreamingIsNotOffered) {
+TEST_F(SoundStreams, LoopedStreamPlaysOnPastItsEndAndPausesAndStopsAsAnyOther) {
+    const unsigned int channel = nextChannel();
+    const int musicMs = (3 * framesPerChunk + 1000) * 1000 / rate;
     SoundStream* stream = device->createSoundStream(music);
     LogCapture log;
     stream->playLooped();
-    EXPECT_EQ(log.messages(),
-              std::vector<std::string>{about("SoundStream:: couldn't play SoundStream at ", stream,
-                                             " looped because method not implemented yet\n")});
+    EXPECT_EQ(log.messages(), std::vector<std::string>{about(
+                                  "SoundStream:: started playing SoundStream at ", stream, "\n")});
+    EXPECT_EQ(sourceInt(channel, AL_LOOPING), AL_FALSE);  // the decoder loops, not the source
+    Mivo::Thread::sleep(musicMs + musicMs / 2);
+    EXPECT_TRUE(stream->isPlaying());
+    EXPECT_EQ(sourceInt(channel, AL_SOURCE_STATE), AL_PLAYING);
+
+    stream->pause();
+    EXPECT_TRUE(stream->isPaused());
+    EXPECT_EQ(sourceInt(channel, AL_SOURCE_STATE), AL_PAUSED);
+    stream->play();
+    Mivo::Thread::sleep(musicMs);
+    EXPECT_TRUE(stream->isPlaying()) << "the resumed stream still loops";
+    EXPECT_EQ(sourceInt(channel, AL_BUFFERS_QUEUED), 2);
+
+    log.clear();
+    stream->stop();
+    EXPECT_EQ(log.messages(), std::vector<std::string>{
+                                  about("SoundStream:: stopped SoundStream at ", stream, "\n")});
+    EXPECT_TRUE(stream->isStopped());
+    EXPECT_EQ(sourceInt(channel, AL_BUFFERS_QUEUED), 0);
+
+    // Started by play() again, the same file ends after one pass.
+    ASSERT_TRUE(stream->setStreamedFile(music));
+    stream->play();
+    ASSERT_TRUE(eventually([&] { return stream->isStopped(); }));
+
+    ASSERT_TRUE(stream->setStreamedFile(music));
+    stream->playLooped();
+    Mivo::Thread::sleep(musicMs);
+    device->destroySoundStream(stream);
+    EXPECT_NE(sourceInt(channel, AL_SOURCE_STATE), AL_PLAYING);
+    EXPECT_EQ(nextChannel(), channel);
+}
+
+TEST_F(SoundStreams, LoopingAFileWithoutSamplesEndsAtOnce) {
+    const std::string path = writeMusic("empty.wav", false, 0);
+    SoundStream* stream = device->createSoundStream(path);
+    ASSERT_NE(stream, nullptr);
+    stream->playLooped();
     EXPECT_TRUE(stream->isStopped());
 }
 
