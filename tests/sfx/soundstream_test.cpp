@@ -1,3 +1,9 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -5,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <ravoved/decoders/decoder.h>
 #include <ravoved/foundation/thread.h>
 #include <ravoved/sfx/sfxdevice.h>
 #include <ravoved/sfx/soundsource.h>
@@ -27,6 +34,58 @@ constexpr int poolSize = 5;
 constexpr int rate = 44100;
 constexpr int framesPerChunk = SoundStream::chunkSize / 4;  // 16-bit stereo
 const bool configured = (Mivo::Testing::configureOpenAl("null", "[general]\nsources = 5\n"), true);
+
+// Accepts files that start with its tag and delivers silence, stereo at 44100 Hz, for eight
+// chunks; after the number of chunks the file names after the tag, the format becomes the one it
+// names next: one OpenAL does not know (the chunk is refused), or mono (the chunk is taken but
+// cannot join a queue of stereo chunks).
+class FormatChangingDecoder : public Mivo::Decoder {
+public:
+    static constexpr const char* tag = "FORMAT-CHANGING ";
+    static constexpr unsigned int totalBytes = 8 * SoundStream::chunkSize;
+    Decoder* createInstance() override { return new FormatChangingDecoder(); }
+    bool openFile(const char* fileName) override {
+        std::ifstream in(fileName, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.rfind(tag, 0) != 0) {
+            return false;
+        }
+        std::istringstream fields(text.substr(std::strlen(tag)));
+        fields >> good_chunks_ >> std::hex >> later_format_;
+        source_info_.format = AL_FORMAT_STEREO16;
+        source_info_.frequency = rate;
+        delivered_ = 0;
+        open_ = true;
+        return true;
+    }
+    bool decode(char* buffer, unsigned int size, int* decodedBytes) override {
+        *decodedBytes = 0;
+        if (!open_) {
+            return false;
+        }
+        if (delivered_ >= good_chunks_ * SoundStream::chunkSize) {
+            source_info_.format = later_format_;
+        }
+        const unsigned int count = std::min(size, totalBytes - delivered_);
+        std::memset(buffer, 0, count);
+        delivered_ += count;
+        *decodedBytes = static_cast<int>(count);
+        open_ = count != 0;
+        return true;
+    }
+    bool closeFile() override {
+        open_ = false;
+        return true;
+    }
+
+private:
+    bool open_ = false;
+    unsigned int delivered_ = 0;
+    unsigned int good_chunks_ = 0;
+    int later_format_ = 0;
+};
+
+const bool registered = (Mivo::Decoder::registerDecoder(new FormatChangingDecoder()), true);
 
 std::string about(const char* opening, const void* object, const char* closing) {
     return opening + std::to_string(Mivo::addressAsInt(object)) + closing;
@@ -266,6 +325,52 @@ TEST_F(SoundStreams, LoopingAFileWithoutSamplesEndsAtOnce) {
     ASSERT_NE(stream, nullptr);
     stream->playLooped();
     EXPECT_TRUE(stream->isStopped());
+}
+
+// A chunk OpenAL refuses ends the stream, first chunk or later; one it takes but cannot queue
+// is logged and left out, and the stream goes on with the other.
+TEST_F(SoundStreams, ChunksOpenAlRefusesOrCannotQueueAreLoggedWithTheirOutcome) {
+    struct Row {
+        const char* name;
+        int goodChunks;
+        int laterFormat;
+        bool starts;
+        const char* opening;
+        const char* closing;
+    };
+    const char* refused = " because newly decoded chunk couldn't be assigned to buffer\n";
+    const Row rows[] = {
+        {"refused_first", 0, 0x7777, false, "SoundStream:: couldn't stream SoundStream at ",
+         refused},
+        {"refused_later", 2, 0x7777, true, "SoundStream:: couldn't stream SoundStream at ",
+         refused},
+        {"not_queued", 2, AL_FORMAT_MONO16, true, "SoundStream:: couldn't update SoundStream at ",
+         " because new decoded chunk couldn't be queued\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = directory.file(row.name);
+        char fields[32];
+        std::snprintf(fields, sizeof fields, "%d %x", row.goodChunks, row.laterFormat);
+        ASSERT_TRUE(
+            Mivo::Testing::writeTextFile(path, FormatChangingDecoder::tag + std::string(fields)));
+        const unsigned int channel = nextChannel();
+        SoundStream* stream = device->createSoundStream(path);
+        ASSERT_NE(stream, nullptr);
+        LogCapture log;
+        stream->play();
+        EXPECT_EQ(stream->isPlaying(), row.starts);
+        ASSERT_TRUE(eventually([&] { return stream->isStopped(); }));
+        std::vector<std::string> expected;
+        if (row.starts) {
+            expected.push_back(
+                about("SoundStream:: started playing SoundStream at ", stream, "\n"));
+        }
+        expected.push_back(about(row.opening, stream, row.closing));
+        EXPECT_EQ(log.messages(), expected);
+        EXPECT_EQ(sourceInt(channel, AL_BUFFERS_QUEUED), 0);
+        device->destroySoundStream(stream);
+    }
 }
 
 TEST_F(SoundStreams, CreationFailuresLogTheStreamsAndTheDevicesMessage) {
