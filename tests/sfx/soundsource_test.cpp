@@ -10,6 +10,7 @@
 #include <ravoved/sfx/soundsource.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 #include "foundation/address.h"
 #include "logcapture.h"
 
@@ -39,14 +40,14 @@ std::string addressAfter(const std::string& message, const std::string& opening)
 
 const std::string createdOneShot = "SfxDevice: created temporary SoundSource at ";
 
-class SoundSources : public ::testing::Test {
+class SoundSources : public Mivo::Testing::AudioDeviceTest {
 protected:
     void SetUp() override {
+        AudioDeviceTest::SetUp();
         ASSERT_TRUE(device->initialize());
         shortSound = bufferOf("short.wav", 2205);  // 50 ms
         longSound = bufferOf("long.wav", 3 * 44100);
     }
-    void TearDown() override { device->deinitialize(); }
 
     unsigned int bufferOf(const std::string& name, int frames) {
         const std::string path = directory.file(name);
@@ -99,7 +100,6 @@ protected:
         return values;
     }
 
-    SfxDevice* device = SfxDevice::getInstance();
     TempDir directory;
     unsigned int shortSound = 0;
     unsigned int longSound = 0;

@@ -18,6 +18,7 @@
 #include <ravoved/sfx/soundstream.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 #include "foundation/address.h"
 #include "logcapture.h"
 
@@ -91,14 +92,14 @@ std::string about(const char* opening, const void* object, const char* closing) 
     return opening + std::to_string(Mivo::addressAsInt(object)) + closing;
 }
 
-class SoundStreams : public ::testing::Test {
+class SoundStreams : public Mivo::Testing::AudioDeviceTest {
 protected:
     void SetUp() override {
+        AudioDeviceTest::SetUp();
         ASSERT_TRUE(device->initialize());
         music = writeMusic("music.ogg", true, 3 * framesPerChunk + 1000);
         longMusic = writeMusic("long.wav", false, 40 * framesPerChunk);
     }
-    void TearDown() override { device->deinitialize(); }
 
     std::string writeMusic(const std::string& name, bool vorbis, int frames) {
         const std::string path = directory.file(name);
@@ -133,7 +134,6 @@ protected:
         return value;
     }
 
-    SfxDevice* device = SfxDevice::getInstance();
     TempDir directory;
     std::string music;
     std::string longMusic;

@@ -14,6 +14,7 @@
 #include <ravoved/sfx/soundstream.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 #include "foundation/address.h"
 #include "logcapture.h"
 
@@ -74,13 +75,14 @@ int upwardZeroCrossings(const std::vector<short>& samples) {
     return crossings;
 }
 
-TEST(WaveOutput, BufferPlayedOnAChannelReachesTheOutputWhole) {
+class WaveOutput : public Mivo::Testing::AudioDeviceTest {};
+
+TEST_F(WaveOutput, BufferPlayedOnAChannelReachesTheOutputWhole) {
     constexpr int toneFrames = outputRate / 2;  // half a second of 440 Hz
     constexpr int toneHertz = 440;
     const std::string tone = scratch().file("tone.ogg");
     ASSERT_TRUE(Mivo::Testing::writeOggVorbis(
         tone, 1, outputRate, Mivo::Testing::toneSamples(1, toneFrames, outputRate)));
-    SfxDevice* device = SfxDevice::getInstance();
     ASSERT_TRUE(device->initialize());
     unsigned int buffer = 0;
     ASSERT_TRUE(device->createSoundBufferFromFile(tone, &buffer));
@@ -114,7 +116,7 @@ TEST(WaveOutput, BufferPlayedOnAChannelReachesTheOutputWhole) {
 }
 
 // Mono and stereo at the output's rate and at others: the whole file, at its own speed.
-TEST(WaveOutput, StreamedMusicIsHeardWholeToItsLastChunk) {
+TEST_F(WaveOutput, StreamedMusicIsHeardWholeToItsLastChunk) {
     constexpr double onePass = outputRate * SfxDevice::updatePeriodMs / 1000.0;
     constexpr int toneHertz = 440;
     struct Row {
@@ -131,7 +133,6 @@ TEST(WaveOutput, StreamedMusicIsHeardWholeToItsLastChunk) {
         {"mono.ogg", true, 1, 44100, 2, 999},        {"stereo_22050.wav", false, 2, 22050, 2, 1234},
         {"mono_22050.ogg", true, 1, 22050, 2, 77},   {"stereo_48000.ogg", true, 2, 48000, 3, 4321},
         {"mono_48000.wav", false, 1, 48000, 2, 0}};
-    SfxDevice* device = SfxDevice::getInstance();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const int framesPerChunk =
@@ -205,7 +206,7 @@ std::vector<short> withoutPauses(const std::vector<short>& output, size_t from) 
 
 // The end of the file is followed by its first frame, sample for sample, loop after loop, and a
 // pause in the middle of a loop loses and repeats nothing.
-TEST(WaveOutput, LoopedStreamJoinsItsEndToItsStartSampleForSample) {
+TEST_F(WaveOutput, LoopedStreamJoinsItsEndToItsStartSampleForSample) {
     constexpr int framesPerChunk = Mivo::SoundStream::chunkSize / 4;
     constexpr int frames = 2 * framesPerChunk + 3001;
     constexpr int fileMs = frames * 1000 / outputRate;
@@ -213,7 +214,6 @@ TEST(WaveOutput, LoopedStreamJoinsItsEndToItsStartSampleForSample) {
     const auto file = noiseSamples(frames);
     ASSERT_TRUE(
         Mivo::Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, outputRate, file));
-    SfxDevice* device = SfxDevice::getInstance();
     ASSERT_TRUE(device->initialize());
     Mivo::SoundStream* stream = device->createSoundStream(path);
     ASSERT_NE(stream, nullptr);
@@ -242,13 +242,12 @@ TEST(WaveOutput, LoopedStreamJoinsItsEndToItsStartSampleForSample) {
 // Paused and resumed after its source has played the last chunk, before an update pass has
 // seen it: the stream has ended, and nothing is heard twice. The update thread is held still so
 // that the window is certain.
-TEST(WaveOutput, PauseAndPlayAfterTheLastChunkRanOutEndTheStream) {
+TEST_F(WaveOutput, PauseAndPlayAfterTheLastChunkRanOutEndTheStream) {
     constexpr int framesPerChunk = Mivo::SoundStream::chunkSize / 4;
     constexpr int frames = framesPerChunk + framesPerChunk / 2;
     const std::string path = scratch().file("short.wav");
     ASSERT_TRUE(Mivo::Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, outputRate,
                                               Mivo::Testing::toneSamples(2, frames, outputRate)));
-    SfxDevice* device = SfxDevice::getInstance();
     ASSERT_TRUE(device->initialize());
     unsigned int channel = 0;  // the lowest free channel, which the stream takes
     ASSERT_TRUE(device->acquireChannel(channel));
@@ -279,7 +278,7 @@ TEST(WaveOutput, PauseAndPlayAfterTheLastChunkRanOutEndTheStream) {
 
 // A hole in the middle of an Ogg file: everything before it is heard, then the stream stops
 // with the decoding error.
-TEST(WaveOutput, DecodeErrorMidStreamPlaysWhatCameBeforeIt) {
+TEST_F(WaveOutput, DecodeErrorMidStreamPlaysWhatCameBeforeIt) {
     const std::string path = scratch().file("damaged.ogg");
     ASSERT_TRUE(Mivo::Testing::writeOggVorbisWithHole(
         path, 2, outputRate, Mivo::Testing::toneSamples(2, 4 * outputRate, outputRate)));
@@ -294,7 +293,6 @@ TEST(WaveOutput, DecodeErrorMidStreamPlaysWhatCameBeforeIt) {
             decodable += static_cast<size_t>(count) / 4;
         }
     }
-    SfxDevice* device = SfxDevice::getInstance();
     ASSERT_TRUE(device->initialize());
     Mivo::SoundStream* stream = device->createSoundStream(path);
     ASSERT_NE(stream, nullptr);
