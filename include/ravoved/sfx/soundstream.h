@@ -12,8 +12,9 @@ class Decoder;
 
 /// Music played from a file while it is decoded, piece by piece, through two queued OpenAL
 /// buffers that the audio device's update thread refills. A stream holds a channel from its
-/// first setStreamedFile() until it is destroyed. Made by SfxDevice::createSoundStream; not
-/// copyable.
+/// first setStreamedFile() until it is destroyed. A stream ends when what is queued has played
+/// after its data ran out; a decoding error ends it the same way, with its message, so that the
+/// music before the damage is heard whole. Made by SfxDevice::createSoundStream; not copyable.
 class SoundStream {
 public:
     static constexpr unsigned int chunkSize = 32768;  ///< most bytes one buffer receives per fill
@@ -31,10 +32,13 @@ public:
     /// channel is held; false (logged) if no decoder accepts it or no channel is free.
     bool setStreamedFile(const String& fileName);
     void play();  ///< starts from the file's current place, or resumes a paused stream
-    /// As play(), but after the last chunk the file starts over, joined without a gap.
+    /// As play(), but after its last sample the file starts over, joined without a gap; the
+    /// file is opened again for each pass (a sampled-sound file prints its four lines again).
     void playLooped();
-    void pause();  ///< pauses a playing stream; it is not refilled meanwhile
-    void stop();   ///< stops and closes the file; the channel stays held
+    /// Pauses a playing stream; it is not refilled meanwhile. One whose source has played
+    /// everything that was left has ended instead, as the next update pass would find.
+    void pause();
+    void stop();  ///< stops and closes the file; the channel stays held
 
     bool isPlaying();  ///< playing (also while its source briefly runs dry)
     bool isPaused();   ///< paused
