@@ -54,6 +54,7 @@ bool OggDecoder::openFile(const char* fileName) {
     }
     source_info_.format = info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     source_info_.frequency = static_cast<int>(info->rate);
+    frame_bytes_ = static_cast<unsigned int>(sixteenBitWords * info->channels);
     return true;
 }
 
@@ -61,6 +62,10 @@ bool OggDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
     if (!is_open_) {
         *decodedBytes = 0;
         return false;
+    }
+    if (size < frame_bytes_) {
+        *decodedBytes = 0;
+        return false;  // no room for one frame: nothing read, the stream stays open
     }
     int section = 0;
     const int length = static_cast<int>(std::min<unsigned int>(size, INT_MAX));

@@ -30,6 +30,11 @@ bool SampleDecoder::openFile(const char* fileName) {
         return false;
     }
     channels_ = info.channels;
+    // Without this libsndfile hands float and double data over unscaled: samples of +-1.
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
+        sf_command(sound_file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+    }
     source_info_.format = info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     source_info_.frequency = info.samplerate;
     std::printf("opened file %s in sampledecoder\n", fileName);
@@ -49,6 +54,9 @@ bool SampleDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
     // libsndfile refuses a read that ends inside a frame; that refusal must not read as the end.
     sf_count_t samples = size / 2;
     samples -= samples % channels_;
+    if (samples == 0) {
+        return false;  // no room for one frame: nothing read, the file stays open
+    }
     sf_count_t n = sf_read_short(sound_file_, reinterpret_cast<short*>(buffer), samples);
     // A file cut inside its last frame ends in part of a frame, which no player can queue.
     if (n > 0) {

@@ -27,7 +27,8 @@ struct Thread::Handle {
     }
 };
 
-// The entry function of every platform thread: the body, then the completion signal.
+// The entry function of every platform thread: the body, then the completion signal. The body's
+// own share of the handle keeps it alive until the signal has been given, whoever waits.
 void Thread::thread_start_hack(Thread* thread, std::shared_ptr<Handle> handle) {
     thread->run();
     handle->finish();
@@ -47,14 +48,21 @@ bool Thread::start() {
         }
         state_.store(running);  // stop requested: the previous body asked to end
     }
+    // Published before the body starts, so that a join() at any moment after start() waits for
+    // this body and not for the one before.
     auto handle = std::make_shared<Handle>();
+    {
+        std::lock_guard<Mutex> guard(handle_mutex_);
+        handle_ = handle;
+    }
     try {
-        std::thread(thread_start_hack, this, handle).detach();
+        std::thread(thread_start_hack, this, std::move(handle)).detach();
     } catch (const std::system_error&) {
+        std::lock_guard<Mutex> guard(handle_mutex_);
+        handle_.reset();
         state_.store(stopped);
         return false;
     }
-    handle_ = std::move(handle);
     return true;
 }
 
@@ -67,9 +75,16 @@ void Thread::stop() {
     state_.store(stopped);
 }
 
+// Waits on a share of its own: a start() or the ending body may let go of theirs meanwhile, and
+// the handle waited on lives until this wait is over.
 void Thread::join() {
-    if (handle_) {
-        handle_->wait();
+    std::shared_ptr<Handle> handle;
+    {
+        std::lock_guard<Mutex> guard(handle_mutex_);
+        handle = handle_;
+    }
+    if (handle) {
+        handle->wait();
     }
 }
 

@@ -14,7 +14,7 @@
 #include <ravoved/sfx/soundsource.h>
 #include <ravoved/sfx/soundstream.h>
 
-#include "foundation/address.h"
+#include "foundation/logline.h"
 
 namespace Mivo {
 
@@ -50,9 +50,8 @@ bool SfxDevice::initialize() {
     }
     start();
     initialized_ = true;
-    Log::print("SfxDevice: initialized SfxDevice with ");
-    Log::print(static_cast<int>(channel_count_));
-    Log::print(" channels\n");
+    logLine("SfxDevice: initialized SfxDevice with ", static_cast<int>(channel_count_),
+            " channels\n");
     return true;
 }
 
@@ -245,14 +244,6 @@ void SfxDevice::getListenerOrientation(float* atX, float* atY, float* atZ, float
 
 namespace {
 
-void logBufferFailure(const String& fileName, unsigned int handle, const char* reason) {
-    Log::print("SfxDevice: couldn't created SoundBuffer with handle ");
-    Log::print(static_cast<int>(handle));
-    Log::print(" from file ");
-    Log::print(fileName);
-    Log::print(reason);
-}
-
 // Collects every decoded byte; false on a decoding error.
 bool decodeWhole(Decoder& decoder, Message& collected) {
     alignas(short) char piece[SfxDevice::decodePieceSize];
@@ -276,28 +267,31 @@ bool SfxDevice::createSoundBufferFromFile(const String& fileName, unsigned int* 
     }
     std::unique_ptr<Decoder> decoder(Decoder::getDecoder(fileName.c_str()));
     if (!decoder) {
-        logBufferFailure(fileName, *handle, " because no proper decoder was found\n");
+        logLine("SfxDevice: couldn't created SoundBuffer with handle ", static_cast<int>(*handle),
+                " from file ", fileName, " because no proper decoder was found\n");
         return false;
     }
     alGetError();
     alGenBuffers(1, handle);
     if (alGetError() != AL_NO_ERROR) {
-        logBufferFailure(fileName, *handle,
-                         " because alBuffer for SoundBuffer couldn't be created\n");
+        logLine("SfxDevice: couldn't created SoundBuffer with handle ", static_cast<int>(*handle),
+                " from file ", fileName, " because alBuffer for SoundBuffer couldn't be created\n");
         return false;
     }
     Message collected;
     if (!decodeWhole(*decoder, collected)) {
         decoder.reset();
         alDeleteBuffers(1, handle);
-        logBufferFailure(fileName, *handle, " because an error occured while decoding\n");
+        logLine("SfxDevice: couldn't created SoundBuffer with handle ", static_cast<int>(*handle),
+                " from file ", fileName, " because an error occured while decoding\n");
         return false;
     }
     const SourceInfo& info = *decoder->getSourceInfo();
     alBufferData(*handle, info.format, collected.getBufferPointer(),
                  static_cast<ALsizei>(collected.getMessageSize()), info.frequency);
     if (alGetError() != AL_NO_ERROR) {
-        logBufferFailure(fileName, *handle, " because alBufferData failed ( bad decoded data )\n");
+        logLine("SfxDevice: couldn't created SoundBuffer with handle ", static_cast<int>(*handle),
+                " from file ", fileName, " because alBufferData failed ( bad decoded data )\n");
         decoder.reset();
         alDeleteBuffers(1, handle);
         return false;
@@ -305,80 +299,95 @@ bool SfxDevice::createSoundBufferFromFile(const String& fileName, unsigned int* 
     decoder.reset();
     {
         std::lock_guard<Mutex> guard(sound_buffers_mutex_);
-        sound_buffers_.push_back(*handle);
+        sound_buffers_.push_back({*handle, ++last_sound_buffer_serial_});
     }
-    Log::print("SfxDevice: created SoundBuffer with handle ");
-    Log::print(static_cast<int>(*handle));
-    Log::print(" from file ");
-    Log::print(fileName);
-    Log::print("\n");
+    logLine("SfxDevice: created SoundBuffer with handle ", static_cast<int>(*handle), " from file ",
+            fileName, "\n");
     return true;
 }
 
-bool SfxDevice::doesSoundBufferExist(unsigned int handle) {
-    std::lock_guard<Mutex> guard(sound_buffers_mutex_);
-    return std::find(sound_buffers_.begin(), sound_buffers_.end(), handle) != sound_buffers_.end();
-}
-
 namespace {
 
-void deleteSoundBuffer(unsigned int handle) {
-    Log::print("SfxDevice: destroying SoundBuffer with handle ");
-    Log::print(static_cast<int>(handle));
-    Log::print("\n");
+template <typename Records>
+auto findSoundBuffer(Records& buffers, unsigned int handle) {
+    return std::find_if(buffers.begin(), buffers.end(),
+                        [handle](const auto& record) { return record.handle == handle; });
+}
+
+}  // namespace
+
+bool SfxDevice::doesSoundBufferExist(unsigned int handle) {
+    return soundBufferSerial(handle) != 0;
+}
+
+std::uint64_t SfxDevice::soundBufferSerial(unsigned int handle) {
+    std::lock_guard<Mutex> guard(sound_buffers_mutex_);
+    auto found = findSoundBuffer(sound_buffers_, handle);
+    return found != sound_buffers_.end() ? found->serial : 0;
+}
+
+// OpenAL refuses to delete a buffer that a source still has attached, so every channel that
+// plays or holds it lets go first. Called with no lock held: it takes channels_mutex_.
+void SfxDevice::deleteSoundBuffer(unsigned int handle) {
+    logLine("SfxDevice: destroying SoundBuffer with handle ", static_cast<int>(handle), "\n");
+    detachFromChannels(handle);
     alDeleteBuffers(1, &handle);
 }
 
-}  // namespace
+void SfxDevice::detachFromChannels(unsigned int handle) {
+    std::lock_guard<Mutex> guard(channels_mutex_);
+    for (unsigned int index = 0; index < channel_count_; ++index) {
+        ALint attached = 0;
+        alGetSourcei(channels_[index].source, AL_BUFFER, &attached);
+        if (attached == static_cast<ALint>(handle)) {
+            alSourceStop(channels_[index].source);
+            alSourcei(channels_[index].source, AL_BUFFER, 0);
+        }
+    }
+}
 
 void SfxDevice::destroySoundBuffer(unsigned int handle) {
-    std::lock_guard<Mutex> guard(sound_buffers_mutex_);
-    auto found = std::find(sound_buffers_.begin(), sound_buffers_.end(), handle);
-    if (found != sound_buffers_.end()) {
-        deleteSoundBuffer(handle);
+    {
+        std::lock_guard<Mutex> guard(sound_buffers_mutex_);
+        auto found = findSoundBuffer(sound_buffers_, handle);
+        if (found == sound_buffers_.end()) {
+            return;
+        }
         sound_buffers_.erase(found);
     }
+    deleteSoundBuffer(handle);
 }
 
 void SfxDevice::destroyAllSoundBuffers() {
-    std::lock_guard<Mutex> guard(sound_buffers_mutex_);
-    while (!sound_buffers_.empty()) {
-        deleteSoundBuffer(sound_buffers_.front());
-        sound_buffers_.pop_front();
+    for (;;) {
+        unsigned int handle = 0;
+        {
+            std::lock_guard<Mutex> guard(sound_buffers_mutex_);
+            if (sound_buffers_.empty()) {
+                return;
+            }
+            handle = sound_buffers_.front().handle;
+            sound_buffers_.pop_front();
+        }
+        deleteSoundBuffer(handle);
     }
 }
 
-namespace {
-
-void logAbout(const char* opening, const void* object, const char* closing) {
-    Log::print(opening);
-    Log::print(addressAsInt(object));
-    Log::print(closing);
-}
-
-void logAboutHandle(const char* opening, unsigned int handle, const char* closing) {
-    Log::print(opening);
-    Log::print(static_cast<int>(handle));
-    Log::print(closing);
-}
-
-}  // namespace
-
 SoundSource* SfxDevice::createSoundSource(unsigned int handle) {
-    constexpr const char* failure =
-        "SfxDevice: couldn't create SoundSource from SoundBuffer with handle ";
     if (!doesSoundBufferExist(handle)) {
-        logAboutHandle(failure, handle, " because SoundBuffer doesn't exist\n");
+        logLine("SfxDevice: couldn't create SoundSource from SoundBuffer with handle ",
+                static_cast<int>(handle), " because SoundBuffer doesn't exist\n");
         return nullptr;
     }
     auto source = std::make_unique<SoundSource>();
     if (!source->setSoundBuffer(handle)) {
-        logAboutHandle(failure, handle, " because SoundSource.setSoundBuffer() failed\n");
+        logLine("SfxDevice: couldn't create SoundSource from SoundBuffer with handle ",
+                static_cast<int>(handle), " because SoundSource.setSoundBuffer() failed\n");
         return nullptr;
     }
     std::lock_guard<Mutex> guard(sound_sources_mutex_);
     sound_sources_.push_back(source.get());
-    logAbout("SfxDevice: created SoundSource at ", source.get(), "\n");
+    logLine("SfxDevice: created SoundSource at ", source.get(), "\n");
     return source.release();
 }
 
@@ -387,7 +396,7 @@ void SfxDevice::destroySoundSource(SoundSource* source) {
     auto found = std::find(sound_sources_.begin(), sound_sources_.end(), source);
     if (found != sound_sources_.end()) {
         delete source;
-        logAbout("SfxDevice: destroyed SoundSource at ", source, "\n");
+        logLine("SfxDevice: destroyed SoundSource at ", source, "\n");
         sound_sources_.erase(found);
     }
 }
@@ -395,7 +404,7 @@ void SfxDevice::destroySoundSource(SoundSource* source) {
 void SfxDevice::destroyAllSoundSources() {
     std::lock_guard<Mutex> guard(sound_sources_mutex_);
     while (!sound_sources_.empty()) {
-        logAbout("SfxDevice: destroyed SoundSource at ", sound_sources_.front(), "\n");
+        logLine("SfxDevice: destroyed SoundSource at ", sound_sources_.front(), "\n");
         delete sound_sources_.front();
         sound_sources_.pop_front();
     }
@@ -405,7 +414,7 @@ void SfxDevice::updateSources() {
     std::lock_guard<Mutex> guard(sound_sources_mutex_);
     for (SoundSource* source : sound_sources_) {
         if (source->releaseChannelIfStopped()) {
-            logAbout("SfxDevice: found stopped SoundSource at ", source, " freeing channel\n");
+            logLine("SfxDevice: found stopped SoundSource at ", source, " freeing channel\n");
         }
     }
 }
@@ -414,9 +423,8 @@ bool SfxDevice::playSoundBuffer(unsigned int handle, bool relativeToListener, fl
                                 float* velocity, float pitch, float gain, float rollOff) {
     auto source = std::make_unique<SoundSource>();
     if (!source->setSoundBuffer(handle)) {
-        logAboutHandle(
-            "SfxDevice: couldn't create temporary SoundSource from SoundBuffer with handle ",
-            handle, " because SoundSource.setSoundBuffer() failed\n");
+        logLine("SfxDevice: couldn't create temporary SoundSource from SoundBuffer with handle ",
+                static_cast<int>(handle), " because SoundSource.setSoundBuffer() failed\n");
         return false;
     }
     if (position != nullptr) {
@@ -435,7 +443,7 @@ bool SfxDevice::playSoundBuffer(unsigned int handle, bool relativeToListener, fl
         std::lock_guard<Mutex> guard(temporary_sources_mutex_);
         temporary_sources_.push_back(played);
     }
-    logAbout("SfxDevice: created temporary SoundSource at ", played, "\n");
+    logLine("SfxDevice: created temporary SoundSource at ", played, "\n");
     return true;
 }
 
@@ -447,8 +455,8 @@ void SfxDevice::updateTemporarySources() {
             ++entry;
             continue;
         }
-        logAbout("SfxDevice: temporary SoundSource at ", source,
-                 " is finished playing and now destroyed\n");
+        logLine("SfxDevice: temporary SoundSource at ", source,
+                " is finished playing and now destroyed\n");
         source->releaseChannel();
         delete source;
         entry = temporary_sources_.erase(entry);
@@ -458,8 +466,7 @@ void SfxDevice::updateTemporarySources() {
 void SfxDevice::destroyAllTemporarySources() {
     std::lock_guard<Mutex> guard(temporary_sources_mutex_);
     while (!temporary_sources_.empty()) {
-        logAbout("SfxDevice: destroyed temporary SoundSource at ", temporary_sources_.front(),
-                 "\n");
+        logLine("SfxDevice: destroyed temporary SoundSource at ", temporary_sources_.front(), "\n");
         delete temporary_sources_.front();
         temporary_sources_.pop_front();
     }
@@ -468,18 +475,12 @@ void SfxDevice::destroyAllTemporarySources() {
 SoundStream* SfxDevice::createSoundStream(const String& fileName) {
     auto stream = std::make_unique<SoundStream>();
     if (!stream->setStreamedFile(fileName)) {
-        Log::print("SfxDevice: couldn't create SoundStream from file ");
-        Log::print(fileName);
-        Log::print("\n");
+        logLine("SfxDevice: couldn't create SoundStream from file ", fileName, "\n");
         return nullptr;
     }
     std::lock_guard<Mutex> guard(sound_streams_mutex_);
     sound_streams_.push_back(stream.get());
-    Log::print("SfxDevice: created SoundStream at ");
-    Log::print(addressAsInt(stream.get()));
-    Log::print("from file ");
-    Log::print(fileName);
-    Log::print("\n");
+    logLine("SfxDevice: created SoundStream at ", stream.get(), "from file ", fileName, "\n");
     return stream.release();
 }
 
@@ -488,7 +489,7 @@ void SfxDevice::destroySoundStream(SoundStream* stream) {
     auto found = std::find(sound_streams_.begin(), sound_streams_.end(), stream);
     if (found != sound_streams_.end()) {
         delete stream;
-        logAbout("SfxDevice: destroyed SoundStream at ", stream, "\n");
+        logLine("SfxDevice: destroyed SoundStream at ", stream, "\n");
         sound_streams_.erase(found);
     }
 }
@@ -496,7 +497,7 @@ void SfxDevice::destroySoundStream(SoundStream* stream) {
 void SfxDevice::destroyAllSoundStreams() {
     std::lock_guard<Mutex> guard(sound_streams_mutex_);
     while (!sound_streams_.empty()) {
-        logAbout("SfxDevice: destroyed SoundStream at ", sound_streams_.front(), "\n");
+        logLine("SfxDevice: destroyed SoundStream at ", sound_streams_.front(), "\n");
         delete sound_streams_.front();
         sound_streams_.pop_front();
     }

@@ -5,23 +5,12 @@
 
 #include <AL/al.h>
 
-#include <ravoved/foundation/log.h>
 #include <ravoved/sfx/sfxdevice.h>
 
-#include "foundation/address.h"
+#include "foundation/logline.h"
 #include "sfx/sourceproperties.h"
 
 namespace Mivo {
-
-namespace {
-
-void logAbout(const char* opening, const SoundSource* source, const char* closing) {
-    Log::print(opening);
-    Log::print(addressAsInt(source));
-    Log::print(closing);
-}
-
-}  // namespace
 
 SoundSource::SoundSource() = default;
 
@@ -54,11 +43,13 @@ bool SoundSource::releaseChannelIfStopped() {
 }
 
 bool SoundSource::setSoundBuffer(unsigned int handle) {
-    if (!SfxDevice::getInstance()->doesSoundBufferExist(handle)) {
+    const std::uint64_t serial = SfxDevice::getInstance()->soundBufferSerial(handle);
+    if (serial == 0) {
         return false;
     }
     std::lock_guard<Mutex> guard(mutex_);
     sound_buffer_ = handle;
+    sound_buffer_serial_ = serial;
     return true;
 }
 
@@ -86,32 +77,34 @@ void SoundSource::resume() {
     alGetError();
     alSourcePlay(channel_);
     if (alGetError() != AL_NO_ERROR) {
-        logAbout("SoundSource:: couldn't unpause SoundSource at ", this,
-                 " because alSourcePlay returned an error\n");
+        logLine("SoundSource:: couldn't unpause SoundSource at ", this,
+                " because alSourcePlay returned an error\n");
         return;
     }
     state_ = statePlaying;
-    logAbout("SoundSource:: unpaused SoundSource at ", this, " \n");
+    logLine("SoundSource:: unpaused SoundSource at ", this, " \n");
 }
 
 void SoundSource::startFromBeginning(bool looping) {
-    if (!SfxDevice::getInstance()->doesSoundBufferExist(sound_buffer_)) {
-        logAbout("SoundSource:: couldn't play SoundSource at ", this,
-                 " because assigned SoundBuffer does not exist\n");
+    // A destroyed buffer's name may already belong to a newer one: that is not ours to play.
+    const std::uint64_t serial = SfxDevice::getInstance()->soundBufferSerial(sound_buffer_);
+    if (serial == 0 || serial != sound_buffer_serial_) {
+        logLine("SoundSource:: couldn't play SoundSource at ", this,
+                " because assigned SoundBuffer does not exist\n");
         return;
     }
     // A source whose sound ended before an update pass took its channel back starts on it again.
     if (!has_channel_ && !acquireChannel()) {
-        logAbout("SoundSource:: couldn't play SoundSource at ", this,
-                 " because no channel could be acquired\n");
+        logLine("SoundSource:: couldn't play SoundSource at ", this,
+                " because no channel could be acquired\n");
         return;
     }
     alGetError();
     applyStartProperties(looping);
     alSourcePlay(channel_);
     if (alGetError() != AL_NO_ERROR) {
-        logAbout("SoundSource:: couldn't play SoundSource at ", this,
-                 " because alSourcePlay returned an error\n");
+        logLine("SoundSource:: couldn't play SoundSource at ", this,
+                " because alSourcePlay returned an error\n");
     }
     state_ = statePlaying;
 }
@@ -134,7 +127,7 @@ void SoundSource::pause() {
     }
     alSourcePause(channel_);
     state_ = statePaused;
-    logAbout("SoundSource:: paused SoundSource at ", this, " \n");
+    logLine("SoundSource:: paused SoundSource at ", this, " \n");
 }
 
 void SoundSource::stop() {
@@ -143,7 +136,7 @@ void SoundSource::stop() {
         return;
     }
     releaseChannel();
-    logAbout("SoundSource:: stopped SoundSource at ", this, " \n");
+    logLine("SoundSource:: stopped SoundSource at ", this, " \n");
 }
 
 // Reads the channel's state into state_; the caller holds mutex_ and a channel.

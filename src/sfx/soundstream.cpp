@@ -5,31 +5,12 @@
 #include <AL/al.h>
 
 #include <ravoved/decoders/decoder.h>
-#include <ravoved/foundation/log.h>
 #include <ravoved/sfx/sfxdevice.h>
 
-#include "foundation/address.h"
+#include "foundation/logline.h"
 #include "sfx/sourceproperties.h"
 
 namespace Mivo {
-
-namespace {
-
-void logAbout(const char* opening, const SoundStream* stream, const char* closing) {
-    Log::print(opening);
-    Log::print(addressAsInt(stream));
-    Log::print(closing);
-}
-
-void logAboutFile(const SoundStream* stream, const String& fileName, const char* closing) {
-    Log::print("SoundStream:: couldn't set SoundStream at ");
-    Log::print(addressAsInt(stream));
-    Log::print(" to stream from file ");
-    Log::print(fileName);
-    Log::print(closing);
-}
-
-}  // namespace
 
 SoundStream::SoundStream() : chunk_(std::make_unique<char[]>(chunkSize)) {
     alGenBuffers(bufferCount, buffers_);
@@ -50,7 +31,7 @@ void SoundStream::endStream() {
     alSourceStop(channel_);
     state_ = stateStopped;
     decoder_.reset();
-    end_of_data_ = false;
+    supply_ = Supply::flowing;
     unqueueBuffers();
 }
 
@@ -59,39 +40,49 @@ bool SoundStream::setStreamedFile(const String& fileName) {
     {
         std::lock_guard<Mutex> guard(mutex_);
         decoder_.reset();  // a file that was set but never played
-        end_of_data_ = false;
+        supply_ = Supply::flowing;
         decoder_.reset(Decoder::getDecoder(fileName.c_str()));
         if (!decoder_) {
-            logAboutFile(this, fileName, " because no proper decoder could be found\n");
+            logLine("SoundStream:: couldn't set SoundStream at ", this, " to stream from file ",
+                    fileName, " because no proper decoder could be found\n");
             return false;
         }
         if (!has_channel_ && !acquireChannel()) {
-            logAboutFile(this, fileName, " because no channel could be acquired\n");
+            logLine("SoundStream:: couldn't set SoundStream at ", this, " to stream from file ",
+                    fileName, " because no channel could be acquired\n");
             decoder_.reset();
             unqueueBuffers();
             return false;
         }
+        file_name_ = fileName;
         has_channel_ = true;
         state_ = stateStopped;
     }
-    Log::print("SoundStream:: set SoundStream at ");
-    Log::print(addressAsInt(this));
-    Log::print(" to stream from file ");
-    Log::print(fileName);
-    Log::print("\n");
+    logLine("SoundStream:: set SoundStream at ", this, " to stream from file ", fileName, "\n");
     return true;
 }
 
 void SoundStream::play() {
+    start(false);
+}
+
+void SoundStream::playLooped() {
+    start(true);
+}
+
+void SoundStream::start(bool looping) {
     std::lock_guard<Mutex> guard(mutex_);
+    if (state_ == statePlaying) {
+        keepUp();  // a source that has run out ends the stream here, as the next pass would
+    }
     if (!decoder_) {
-        logAbout("SoundStream:: couldn't play SoundStream at ", this,
-                 " because no proper decoder could be found\n");
+        logLine("SoundStream:: couldn't play SoundStream at ", this,
+                " because no proper decoder could be found\n");
         return;
     }
     if (!has_channel_) {
-        logAbout("SoundStream:: couldn't play SoundStream at ", this,
-                 " because SoundStream has no channel\n");
+        logLine("SoundStream:: couldn't play SoundStream at ", this,
+                " because SoundStream has no channel\n");
         return;
     }
     // Refilling a buffer that is still queued would fail and end the music.
@@ -101,16 +92,17 @@ void SoundStream::play() {
     if (state_ == statePaused) {
         alSourcePlay(channel_);
         state_ = statePlaying;
-        logAbout("SoundStream:: started playing SoundStream at ", this, "\n");
+        logLine("SoundStream:: started playing SoundStream at ", this, "\n");
         return;
     }
+    looping_ = looping;
     startFromFile();
 }
 
 void SoundStream::startFromFile() {
     if (!streamToBuffer(buffers_[0])) {
         if (decoder_) {
-            endStream();  // the file holds no data at all
+            finishStream();  // the file holds no data at all, or none that decodes
         }
         return;
     }
@@ -125,11 +117,11 @@ void SoundStream::startFromFile() {
     applyStartProperties();
     alSourcePlay(channel_);
     if (alGetError() != AL_NO_ERROR) {
-        logAbout("SoundStream:: couldn't play SoundStream at ", this,
-                 " because alSourcePlay returned an error\n");
+        logLine("SoundStream:: couldn't play SoundStream at ", this,
+                " because alSourcePlay returned an error\n");
     }
     state_ = statePlaying;
-    logAbout("SoundStream:: started playing SoundStream at ", this, "\n");
+    logLine("SoundStream:: started playing SoundStream at ", this, "\n");
 }
 
 void SoundStream::applyStartProperties() {
@@ -142,19 +134,18 @@ void SoundStream::applyStartProperties() {
     alSourcei(channel_, AL_SOURCE_RELATIVE, relative_to_listener_ ? AL_TRUE : AL_FALSE);
 }
 
-void SoundStream::playLooped() {
-    logAbout("SoundStream:: couldn't play SoundStream at ", this,
-             " looped because method not implemented yet\n");
-}
-
 void SoundStream::pause() {
     std::lock_guard<Mutex> guard(mutex_);
     if (!has_channel_ || !decoder_ || state_ != statePlaying) {
         return;
     }
+    keepUp();  // pausing a source that ran dry would replay its whole queue on the resume
+    if (state_ != statePlaying) {
+        return;
+    }
     alSourcePause(channel_);
     state_ = statePaused;
-    logAbout("SoundStream:: paused SoundStream at ", this, "\n");
+    logLine("SoundStream:: paused SoundStream at ", this, "\n");
 }
 
 void SoundStream::stop() {
@@ -163,7 +154,7 @@ void SoundStream::stop() {
         return;
     }
     endStream();
-    logAbout("SoundStream:: stopped SoundStream at ", this, "\n");
+    logLine("SoundStream:: stopped SoundStream at ", this, "\n");
 }
 
 bool SoundStream::isPlaying() {
@@ -178,27 +169,14 @@ bool SoundStream::isStopped() {
     return state_ == stateStopped;
 }
 
-// False when there is nothing to put in the buffer: no file, the data has run out (the stream
-// goes on until what is queued has played), or an error, which has ended the stream.
+// False when there is nothing to put in the buffer: no file, the data has run out or failed to
+// decode (the stream goes on until what is queued has played), or OpenAL refused the chunk,
+// which has ended the stream. The data decoded before an error is still queued.
 bool SoundStream::streamToBuffer(unsigned int buffer) {
-    if (!decoder_ || !has_channel_ || end_of_data_) {
+    if (!decoder_ || !has_channel_ || supply_ != Supply::flowing) {
         return false;
     }
-    unsigned int filled = 0;
-    while (filled < chunkSize) {
-        int decoded = 0;
-        if (!decoder_->decode(chunk_.get() + filled, chunkSize - filled, &decoded)) {
-            logAbout("SoundStream:: couldn't stream SoundStream at ", this,
-                     " because an error occured while decoding\n");
-            endStream();
-            return false;
-        }
-        if (decoded == 0) {
-            end_of_data_ = true;  // the decoder has closed its file: ask it for nothing more
-            break;
-        }
-        filled += static_cast<unsigned int>(decoded);
-    }
+    const unsigned int filled = collectChunk();
     if (filled == 0) {
         return false;
     }
@@ -206,19 +184,53 @@ bool SoundStream::streamToBuffer(unsigned int buffer) {
     alGetError();
     alBufferData(buffer, info.format, chunk_.get(), static_cast<ALsizei>(filled), info.frequency);
     if (alGetError() != AL_NO_ERROR) {
-        logAbout("SoundStream:: couldn't stream SoundStream at ", this,
-                 " because newly decoded chunk couldn't be assigned to buffer\n");
+        logLine("SoundStream:: couldn't stream SoundStream at ", this,
+                " because newly decoded chunk couldn't be assigned to buffer\n");
         endStream();
         return false;
     }
     return true;
 }
 
+// Decodes up to one chunk into chunk_; a looping stream goes on from the start of its file
+// within the same chunk, so that the end joins the start without a gap.
+unsigned int SoundStream::collectChunk() {
+    unsigned int filled = 0;
+    bool restartedWithoutData = false;
+    while (filled < chunkSize) {
+        int decoded = 0;
+        if (!decoder_->decode(chunk_.get() + filled, chunkSize - filled, &decoded)) {
+            supply_ = Supply::failed;
+            break;
+        }
+        if (decoded > 0) {
+            filled += static_cast<unsigned int>(decoded);
+            restartedWithoutData = false;
+            continue;
+        }
+        // The decoder has closed its file: ask it for nothing more, unless the file starts over.
+        if (!looping_ || restartedWithoutData) {
+            supply_ = Supply::ended;
+            break;
+        }
+        if (!decoder_->openFile(file_name_.c_str())) {
+            supply_ = Supply::failed;
+            break;
+        }
+        restartedWithoutData = true;
+    }
+    return filled;
+}
+
 void SoundStream::updateStream() {
     std::lock_guard<Mutex> guard(mutex_);
-    if (state_ != statePlaying) {
-        return;
+    if (state_ == statePlaying) {
+        keepUp();
     }
+}
+
+// One update step for a playing stream; the caller holds mutex_.
+void SoundStream::keepUp() {
     refillProcessedBuffers();
     if (state_ == statePlaying) {
         keepSourceGoing();
@@ -240,8 +252,8 @@ void SoundStream::refillProcessedBuffers() {
         alGetError();
         alSourceQueueBuffers(channel_, 1, &buffer);
         if (alGetError() != AL_NO_ERROR) {
-            logAbout("SoundStream:: couldn't update SoundStream at ", this,
-                     " because new decoded chunk couldn't be queued\n");
+            logLine("SoundStream:: couldn't update SoundStream at ", this,
+                    " because new decoded chunk couldn't be queued\n");
         }
     }
 }
@@ -257,8 +269,17 @@ void SoundStream::keepSourceGoing() {
     if (queuedBuffers() > 0) {
         alSourcePlay(channel_);
     } else {
-        endStream();
+        finishStream();
     }
+}
+
+// Ends a stream whose data has run out, naming a decoding error that stopped it early.
+void SoundStream::finishStream() {
+    if (supply_ == Supply::failed) {
+        logLine("SoundStream:: couldn't stream SoundStream at ", this,
+                " because an error occured while decoding\n");
+    }
+    endStream();
 }
 
 int SoundStream::queuedBuffers() {

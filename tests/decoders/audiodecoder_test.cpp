@@ -22,7 +22,8 @@ namespace {
 
 constexpr unsigned int pieceSize = 4096;
 
-enum class Kind { sampled, vorbis };
+// Float files hold +-1.0 at full scale, as audio editors write them by default.
+enum class Kind { sampled, floating, vorbis };
 
 struct SoundCase {
     const char* name;
@@ -42,6 +43,14 @@ const SoundCase soundCases[] = {
     {"aiff_stereo", Kind::sampled, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 32000, AL_FORMAT_STEREO16,
      0},
     {"flac_mono", Kind::sampled, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, AL_FORMAT_MONO16, 0},
+    {"wav_float_mono", Kind::floating, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, AL_FORMAT_MONO16,
+     2},
+    {"wav_double_stereo", Kind::floating, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 48000,
+     AL_FORMAT_STEREO16, 2},
+    {"aiff_float_stereo", Kind::floating, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, 22050,
+     AL_FORMAT_STEREO16, 2},
+    {"aiff_double_mono", Kind::floating, SF_FORMAT_AIFF | SF_FORMAT_DOUBLE, 1, 44100,
+     AL_FORMAT_MONO16, 2},
     {"ogg_mono", Kind::vorbis, 0, 1, 22050, AL_FORMAT_MONO16, -1},
     {"ogg_stereo", Kind::vorbis, 0, 2, 44100, AL_FORMAT_STEREO16, -1},
 };
@@ -51,12 +60,21 @@ constexpr int caseFrames = 9001;
 
 std::string writeCase(const TempDir& directory, const SoundCase& sound,
                       std::vector<short>* written) {
-    *written = Testing::toneSamples(sound.channels, caseFrames, sound.rate);
+    constexpr double fullScale = 32767.0;
     const std::string path = directory.file(sound.name);
-    const bool ok = sound.kind == Kind::vorbis
-                        ? Testing::writeOggVorbis(path, sound.channels, sound.rate, *written)
-                        : Testing::writeSoundFile(path, sound.sndfileFormat, sound.channels,
-                                                  sound.rate, *written);
+    bool ok = false;
+    if (sound.kind == Kind::floating) {
+        *written = Testing::toneSamples(sound.channels, caseFrames, sound.rate, fullScale);
+        ok = Testing::writeFloatSoundFile(path, sound.sndfileFormat & SF_FORMAT_TYPEMASK,
+                                          sound.sndfileFormat & SF_FORMAT_SUBMASK, sound.channels,
+                                          sound.rate, *written);
+    } else {
+        *written = Testing::toneSamples(sound.channels, caseFrames, sound.rate);
+        ok = sound.kind == Kind::vorbis
+                 ? Testing::writeOggVorbis(path, sound.channels, sound.rate, *written)
+                 : Testing::writeSoundFile(path, sound.sndfileFormat, sound.channels, sound.rate,
+                                           *written);
+    }
     return ok ? path : std::string();
 }
 
@@ -257,6 +275,60 @@ TEST_F(AudioDecoderFiles, OddSizesDeliverWholeSamplesAndLoseNothing) {
         EXPECT_EQ(run.samples.size(), written.size());
         if (odd.kind == Kind::sampled) {
             EXPECT_EQ(run.samples, written);
+        }
+    }
+}
+
+// A buffer that cannot hold one frame is refused and leaves the file open where it was, so a
+// caller that asks again with room loses nothing; only the real end gives true with 0 bytes.
+TEST_F(AudioDecoderFiles, BuffersSmallerThanAFrameAreRefusedWithoutClosing) {
+    struct SmallCase {
+        const char* name;
+        Kind kind;
+        int channels;
+    };
+    const SmallCase cases[] = {
+        {"mono.wav", Kind::sampled, 1},
+        {"stereo.wav", Kind::sampled, 2},
+        {"mono.ogg", Kind::vorbis, 1},
+        {"stereo.ogg", Kind::vorbis, 2},
+    };
+    for (const SmallCase& small : cases) {
+        SCOPED_TRACE(small.name);
+        const auto written = Testing::toneSamples(small.channels, caseFrames, 44100);
+        const std::string path = directory.file(small.name);
+        ASSERT_TRUE(small.kind == Kind::vorbis
+                        ? Testing::writeOggVorbis(path, small.channels, 44100, written)
+                        : Testing::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                                  small.channels, 44100, written));
+        auto decoder = decoderFor(small.kind);
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(decoder->openFile(path.c_str()));
+        ::testing::internal::GetCapturedStdout();
+        const unsigned int frameBytes = 2u * static_cast<unsigned int>(small.channels);
+
+        std::vector<short> samples;
+        char piece[pieceSize];
+        for (;;) {
+            for (unsigned int size = 0; size < frameBytes; ++size) {
+                char tiny[4] = {'#', '#', '#', '#'};
+                int count = -1;
+                ASSERT_FALSE(decoder->decode(tiny, size, &count)) << size << " bytes";
+                EXPECT_EQ(count, 0);
+                EXPECT_EQ(tiny[0], '#');
+            }
+            int count = -1;
+            ASSERT_TRUE(decoder->decode(piece, sizeof piece, &count));
+            if (count == 0) {
+                break;
+            }
+            const size_t old = samples.size();
+            samples.resize(old + static_cast<size_t>(count) / 2);
+            std::memcpy(samples.data() + old, piece, static_cast<size_t>(count));
+        }
+        ASSERT_EQ(samples.size(), written.size());
+        if (small.kind == Kind::sampled) {
+            EXPECT_EQ(samples, written);
         }
     }
 }

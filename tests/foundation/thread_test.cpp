@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,34 @@ TEST(Thread, BodyThatReturnsByItselfStaysRunningUntilStopped) {
     EXPECT_TRUE(thread.start());
     thread.join();
     thread.stop();
+}
+
+// A connection's thread is started on the accepting thread and joined on the game's: every join
+// must wait on a handle that is still alive, whichever side lets go of it first.
+TEST(Thread, JoinsOnOtherThreadsWhileBodiesEndAndStartAgainWaitSafely) {
+    constexpr int restarts = 300;
+    constexpr int joiners = 3;
+    FinishingThread thread(true);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> waiting;
+    for (int index = 0; index < joiners; ++index) {
+        waiting.emplace_back([&] {
+            while (!done.load()) {
+                thread.join();
+            }
+        });
+    }
+    for (int round = 0; round < restarts; ++round) {
+        thread.finished = false;
+        ASSERT_TRUE(thread.start());
+        ASSERT_TRUE(eventually([&] { return thread.finished.load(); }));
+        thread.join();
+    }
+    done = true;
+    for (std::thread& joiner : waiting) {
+        joiner.join();
+    }
+    EXPECT_EQ(thread.state(), Thread::stopRequested);
 }
 
 TEST(Thread, BaseBodyDoesNothing) {

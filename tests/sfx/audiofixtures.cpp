@@ -16,12 +16,12 @@
 
 namespace Mivo::Testing {
 
-std::vector<short> toneSamples(int channels, int frames, int rate) {
+std::vector<short> toneSamples(int channels, int frames, int rate, double amplitude) {
     std::vector<short> samples(static_cast<size_t>(channels) * frames);
     for (int frame = 0; frame < frames; ++frame) {
         for (int channel = 0; channel < channels; ++channel) {
             const double hertz = 440.0 * (channel + 1);
-            const double value = 12000.0 * std::sin(2.0 * M_PI * hertz * frame / rate);
+            const double value = amplitude * std::sin(2.0 * M_PI * hertz * frame / rate);
             samples[static_cast<size_t>(frame) * channels + channel] = static_cast<short>(value);
         }
     }
@@ -42,6 +42,27 @@ bool writeSoundFile(const std::string& path, int format, int channels, int rate,
         sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
     sf_close(file);
     return written == static_cast<sf_count_t>(samples.size());
+}
+
+bool writeFloatSoundFile(const std::string& path, int major, int subtype, int channels, int rate,
+                         const std::vector<short>& samples) {
+    constexpr double fullScale = 32768.0;
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = major | subtype;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        return false;
+    }
+    std::vector<double> values(samples.begin(), samples.end());
+    for (double& value : values) {
+        value /= fullScale;
+    }
+    const sf_count_t written =
+        sf_write_double(file, values.data(), static_cast<sf_count_t>(values.size()));
+    sf_close(file);
+    return written == static_cast<sf_count_t>(values.size());
 }
 
 namespace {

@@ -9,11 +9,15 @@
 namespace Mivo::Testing {
 
 // Interleaved 16-bit samples: a distinct sine per channel, loud enough to be told from silence.
-std::vector<short> toneSamples(int channels, int frames, int rate);
+std::vector<short> toneSamples(int channels, int frames, int rate, double amplitude = 12000.0);
 
 // Writes samples through libsndfile; format is a libsndfile SF_FORMAT_* major|subtype value.
 bool writeSoundFile(const std::string& path, int format, int channels, int rate,
                     const std::vector<short>& samples);
+// Writes samples as float or double data of full scale +-1.0 (sample / 32768), as audio editors
+// export them; subtype is SF_FORMAT_FLOAT or SF_FORMAT_DOUBLE.
+bool writeFloatSoundFile(const std::string& path, int major, int subtype, int channels, int rate,
+                         const std::vector<short>& samples);
 // Encodes samples as Ogg Vorbis through libvorbisenc.
 bool writeOggVorbis(const std::string& path, int channels, int rate,
                     const std::vector<short>& samples);

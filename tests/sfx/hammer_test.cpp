@@ -11,6 +11,7 @@
 #include <ravoved/sfx/soundstream.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 
 using Mivo::SfxDevice;
 using Mivo::SoundSource;
@@ -35,9 +36,11 @@ int freeChannels(SfxDevice* device) {
     return static_cast<int>(held.size());
 }
 
+class Hammer : public Mivo::Testing::AudioDeviceTest {};
+
 // The game's thread plays, stops, pauses, queries and changes sources and streams as fast as it
 // can while the update thread frees channels, refills streams and removes one-shots.
-TEST(Hammer, GameThreadAgainstTheUpdateThreadLosesNoChannel) {
+TEST_F(Hammer, GameThreadAgainstTheUpdateThreadLosesNoChannel) {
     constexpr auto duration = std::chrono::seconds(3);
     constexpr int sourceCount = 12;
     TempDir directory;
@@ -47,7 +50,6 @@ TEST(Hammer, GameThreadAgainstTheUpdateThreadLosesNoChannel) {
                                               Mivo::Testing::toneSamples(1, 441, 44100)));
     ASSERT_TRUE(Mivo::Testing::writeOggVorbis(music, 2, 44100,
                                               Mivo::Testing::toneSamples(2, 44100, 44100)));
-    SfxDevice* device = SfxDevice::getInstance();
     ASSERT_TRUE(device->initialize());
     unsigned int buffer = 0;
     ASSERT_TRUE(device->createSoundBufferFromFile(blip, &buffer));

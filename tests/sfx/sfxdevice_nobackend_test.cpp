@@ -3,6 +3,7 @@
 #include <ravoved/sfx/sfxdevice.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 #include "logcapture.h"
 
 using Mivo::SfxDevice;
@@ -13,8 +14,9 @@ namespace {
 // A backend list that names nothing OpenAL Soft knows: no device can be opened.
 const bool configured = (Mivo::Testing::configureOpenAl("no-such-backend"), true);
 
-TEST(SfxDeviceWithoutBackend, InitializeFailsWithEveryMessageAndLeavesNothingOpen) {
-    SfxDevice* device = SfxDevice::getInstance();
+class SfxDeviceWithoutBackend : public Mivo::Testing::AudioDeviceTest {};
+
+TEST_F(SfxDeviceWithoutBackend, InitializeFailsWithEveryMessageAndLeavesNothingOpen) {
     LogCapture log;
     EXPECT_FALSE(device->initialize());
     EXPECT_EQ(log.messages(),

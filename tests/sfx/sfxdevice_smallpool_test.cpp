@@ -3,6 +3,7 @@
 #include <ravoved/sfx/sfxdevice.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 #include "logcapture.h"
 
 using Mivo::SfxDevice;
@@ -14,8 +15,9 @@ constexpr unsigned int configuredSources = 5;
 
 const bool configured = (Mivo::Testing::configureOpenAl("null", "[general]\nsources = 5\n"), true);
 
-TEST(SfxDeviceSmallPool, PoolHasAsManyChannelsAsOpenAlSoftAllowsAndRefillsInOrder) {
-    SfxDevice* device = SfxDevice::getInstance();
+class SfxDeviceSmallPool : public Mivo::Testing::AudioDeviceTest {};
+
+TEST_F(SfxDeviceSmallPool, PoolHasAsManyChannelsAsOpenAlSoftAllowsAndRefillsInOrder) {
     LogCapture log;
     ASSERT_TRUE(device->initialize());
     EXPECT_TRUE(log.contains("SfxDevice: initialized SfxDevice with 5 channels\n"));

@@ -5,6 +5,7 @@
 #include <ravoved/sfx/sfxdevice.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 #include "logcapture.h"
 
 using Mivo::SfxDevice;
@@ -16,13 +17,8 @@ const bool configured = (Mivo::Testing::configureOpenAl("null"), true);
 
 constexpr unsigned int openAlSoftDefaultSources = 256;
 
-class SfxDeviceTest : public ::testing::Test {
-protected:
-    void TearDown() override { device->deinitialize(); }
-    SfxDevice* device = SfxDevice::getInstance();
-};
+class SfxDeviceTest : public Mivo::Testing::AudioDeviceTest {};
 
-// First in the program: later cases change the stored listener values.
 TEST_F(SfxDeviceTest, ListenerStartsAtZeroAndGettersSkipNullPointers) {
     float position[3] = {9, 9, 9};
     device->getListenerPosition(&position[0], nullptr, &position[2]);

@@ -11,6 +11,7 @@
 #include <ravoved/sfx/sfxdevice.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 #include "logcapture.h"
 
 using Mivo::SfxDevice;
@@ -73,10 +74,12 @@ std::string destroying(unsigned int handle) {
     return "SfxDevice: destroying SoundBuffer with handle " + std::to_string(handle) + "\n";
 }
 
-class SoundBuffers : public ::testing::Test {
+class SoundBuffers : public Mivo::Testing::AudioDeviceTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(device->initialize()); }
-    void TearDown() override { device->deinitialize(); }
+    void SetUp() override {
+        AudioDeviceTest::SetUp();
+        ASSERT_TRUE(device->initialize());
+    }
     std::string writeWav(const std::string& name, int channels, int frames, int rate) {
         const std::string path = directory.file(name);
         EXPECT_TRUE(
@@ -90,7 +93,6 @@ protected:
         return value;
     }
 
-    SfxDevice* device = SfxDevice::getInstance();
     TempDir directory;
 };
 

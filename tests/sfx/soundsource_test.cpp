@@ -10,6 +10,7 @@
 #include <ravoved/sfx/soundsource.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 #include "foundation/address.h"
 #include "logcapture.h"
 
@@ -39,14 +40,14 @@ std::string addressAfter(const std::string& message, const std::string& opening)
 
 const std::string createdOneShot = "SfxDevice: created temporary SoundSource at ";
 
-class SoundSources : public ::testing::Test {
+class SoundSources : public Mivo::Testing::AudioDeviceTest {
 protected:
     void SetUp() override {
+        AudioDeviceTest::SetUp();
         ASSERT_TRUE(device->initialize());
         shortSound = bufferOf("short.wav", 2205);  // 50 ms
         longSound = bufferOf("long.wav", 3 * 44100);
     }
-    void TearDown() override { device->deinitialize(); }
 
     unsigned int bufferOf(const std::string& name, int frames) {
         const std::string path = directory.file(name);
@@ -99,7 +100,6 @@ protected:
         return values;
     }
 
-    SfxDevice* device = SfxDevice::getInstance();
     TempDir directory;
     unsigned int shortSound = 0;
     unsigned int longSound = 0;
@@ -339,6 +339,53 @@ TEST_F(SoundSources, NewBufferSoundsFromTheNextStart) {
     source->stop();
     source->play();
     EXPECT_EQ(sourceInt(channel, AL_BUFFER), static_cast<ALint>(shortSound));
+}
+
+// OpenAL refuses to delete a buffer that a source has attached, and gives a deleted buffer's
+// name to the next one it creates.
+TEST_F(SoundSources, DestroyedBufferLeavesItsChannelsAndItsReusedHandlePlaysOnlyTheNewSound) {
+    const unsigned int playingChannel = nextChannel();
+    SoundSource* playing = device->createSoundSource(longSound);
+    playing->play();
+    const unsigned int pausedChannel = nextChannel();
+    SoundSource* paused = device->createSoundSource(longSound);
+    paused->play();
+    paused->pause();
+    const unsigned int oneShotChannel = nextChannel();
+    ASSERT_TRUE(device->playSoundBuffer(longSound, false, nullptr, nullptr, 1.0f, 1.0f, 1.0f));
+    ASSERT_EQ(sourceInt(oneShotChannel, AL_BUFFER), static_cast<ALint>(longSound));
+
+    LogCapture log;
+    device->destroySoundBuffer(longSound);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"SfxDevice: destroying SoundBuffer with "
+                                                       "handle " +
+                                                       std::to_string(longSound) + "\n"});
+    EXPECT_EQ(alIsBuffer(longSound), AL_FALSE) << "the buffer is still alive in OpenAL";
+    for (unsigned int channel : {playingChannel, pausedChannel, oneShotChannel}) {
+        EXPECT_NE(sourceInt(channel, AL_SOURCE_STATE), AL_PLAYING);
+        EXPECT_EQ(sourceInt(channel, AL_BUFFER), 0);
+    }
+    EXPECT_FALSE(playing->isPlaying());
+    ASSERT_TRUE(eventually([&] { return freeChannels() == poolSize; }));  // the passes took back
+
+    const unsigned int reused = bufferOf("other.wav", 44100);
+    ASSERT_EQ(reused, longSound) << "OpenAL did not give the name again";
+    log.clear();
+    playing->play();
+    paused->play();
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  about("SoundSource:: couldn't play SoundSource at ", playing,
+                                        " because assigned SoundBuffer does not exist\n"),
+                                  about("SoundSource:: couldn't play SoundSource at ", paused,
+                                        " because assigned SoundBuffer does not exist\n")}));
+    EXPECT_FALSE(playing->isPlaying());
+    EXPECT_FALSE(paused->isPlaying());
+    SoundSource* fresh = device->createSoundSource(reused);
+    fresh->play();
+    EXPECT_TRUE(fresh->isPlaying());
+    ASSERT_TRUE(playing->setSoundBuffer(reused));  // given again, the handle plays the new sound
+    playing->play();
+    EXPECT_TRUE(playing->isPlaying());
 }
 
 TEST_F(SoundSources, SettersClampAtZeroAndReachAHeldChannelAtOnce) {

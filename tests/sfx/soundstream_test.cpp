@@ -1,3 +1,9 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -5,12 +11,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <ravoved/decoders/decoder.h>
 #include <ravoved/foundation/thread.h>
 #include <ravoved/sfx/sfxdevice.h>
 #include <ravoved/sfx/soundsource.h>
 #include <ravoved/sfx/soundstream.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 #include "foundation/address.h"
 #include "logcapture.h"
 
@@ -28,18 +36,70 @@ constexpr int rate = 44100;
 constexpr int framesPerChunk = SoundStream::chunkSize / 4;  // 16-bit stereo
 const bool configured = (Mivo::Testing::configureOpenAl("null", "[general]\nsources = 5\n"), true);
 
+// Accepts files that start with its tag and delivers silence, stereo at 44100 Hz, for eight
+// chunks; after the number of chunks the file names after the tag, the format becomes the one it
+// names next: one OpenAL does not know (the chunk is refused), or mono (the chunk is taken but
+// cannot join a queue of stereo chunks).
+class FormatChangingDecoder : public Mivo::Decoder {
+public:
+    static constexpr const char* tag = "FORMAT-CHANGING ";
+    static constexpr unsigned int totalBytes = 8 * SoundStream::chunkSize;
+    Decoder* createInstance() override { return new FormatChangingDecoder(); }
+    bool openFile(const char* fileName) override {
+        std::ifstream in(fileName, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.rfind(tag, 0) != 0) {
+            return false;
+        }
+        std::istringstream fields(text.substr(std::strlen(tag)));
+        fields >> good_chunks_ >> std::hex >> later_format_;
+        source_info_.format = AL_FORMAT_STEREO16;
+        source_info_.frequency = rate;
+        delivered_ = 0;
+        open_ = true;
+        return true;
+    }
+    bool decode(char* buffer, unsigned int size, int* decodedBytes) override {
+        *decodedBytes = 0;
+        if (!open_) {
+            return false;
+        }
+        if (delivered_ >= good_chunks_ * SoundStream::chunkSize) {
+            source_info_.format = later_format_;
+        }
+        const unsigned int count = std::min(size, totalBytes - delivered_);
+        std::memset(buffer, 0, count);
+        delivered_ += count;
+        *decodedBytes = static_cast<int>(count);
+        open_ = count != 0;
+        return true;
+    }
+    bool closeFile() override {
+        open_ = false;
+        return true;
+    }
+
+private:
+    bool open_ = false;
+    unsigned int delivered_ = 0;
+    unsigned int good_chunks_ = 0;
+    int later_format_ = 0;
+};
+
+const bool registered = (Mivo::Decoder::registerDecoder(new FormatChangingDecoder()), true);
+
 std::string about(const char* opening, const void* object, const char* closing) {
     return opening + std::to_string(Mivo::addressAsInt(object)) + closing;
 }
 
-class SoundStreams : public ::testing::Test {
+class SoundStreams : public Mivo::Testing::AudioDeviceTest {
 protected:
     void SetUp() override {
+        AudioDeviceTest::SetUp();
         ASSERT_TRUE(device->initialize());
         music = writeMusic("music.ogg", true, 3 * framesPerChunk + 1000);
         longMusic = writeMusic("long.wav", false, 40 * framesPerChunk);
     }
-    void TearDown() override { device->deinitialize(); }
 
     std::string writeMusic(const std::string& name, bool vorbis, int frames) {
         const std::string path = directory.file(name);
@@ -74,7 +134,6 @@ protected:
         return value;
     }
 
-    SfxDevice* device = SfxDevice::getInstance();
     TempDir directory;
     std::string music;
     std::string longMusic;
@@ -219,14 +278,99 @@ TEST_F(SoundStreams, PauseResumeAndStopOnlyActWhereTheyMeanSomething) {
     EXPECT_EQ(holdAllChannels().size(), static_cast<size_t>(poolSize - 1));  // channel kept
 }
 
-TEST_F(SoundStreams, LoopedStreamingIsNotOffered) {
+TEST_F(SoundStreams, LoopedStreamPlaysOnPastItsEndAndPausesAndStopsAsAnyOther) {
+    const unsigned int channel = nextChannel();
+    const int musicMs = (3 * framesPerChunk + 1000) * 1000 / rate;
     SoundStream* stream = device->createSoundStream(music);
     LogCapture log;
     stream->playLooped();
-    EXPECT_EQ(log.messages(),
-              std::vector<std::string>{about("SoundStream:: couldn't play SoundStream at ", stream,
-                                             " looped because method not implemented yet\n")});
+    EXPECT_EQ(log.messages(), std::vector<std::string>{about(
+                                  "SoundStream:: started playing SoundStream at ", stream, "\n")});
+    EXPECT_EQ(sourceInt(channel, AL_LOOPING), AL_FALSE);  // the decoder loops, not the source
+    Mivo::Thread::sleep(musicMs + musicMs / 2);
+    EXPECT_TRUE(stream->isPlaying());
+    EXPECT_EQ(sourceInt(channel, AL_SOURCE_STATE), AL_PLAYING);
+
+    stream->pause();
+    EXPECT_TRUE(stream->isPaused());
+    EXPECT_EQ(sourceInt(channel, AL_SOURCE_STATE), AL_PAUSED);
+    stream->play();
+    Mivo::Thread::sleep(musicMs);
+    EXPECT_TRUE(stream->isPlaying()) << "the resumed stream still loops";
+    EXPECT_EQ(sourceInt(channel, AL_BUFFERS_QUEUED), 2);
+
+    log.clear();
+    stream->stop();
+    EXPECT_EQ(log.messages(), std::vector<std::string>{
+                                  about("SoundStream:: stopped SoundStream at ", stream, "\n")});
     EXPECT_TRUE(stream->isStopped());
+    EXPECT_EQ(sourceInt(channel, AL_BUFFERS_QUEUED), 0);
+
+    // Started by play() again, the same file ends after one pass.
+    ASSERT_TRUE(stream->setStreamedFile(music));
+    stream->play();
+    ASSERT_TRUE(eventually([&] { return stream->isStopped(); }));
+
+    ASSERT_TRUE(stream->setStreamedFile(music));
+    stream->playLooped();
+    Mivo::Thread::sleep(musicMs);
+    device->destroySoundStream(stream);
+    EXPECT_NE(sourceInt(channel, AL_SOURCE_STATE), AL_PLAYING);
+    EXPECT_EQ(nextChannel(), channel);
+}
+
+TEST_F(SoundStreams, LoopingAFileWithoutSamplesEndsAtOnce) {
+    const std::string path = writeMusic("empty.wav", false, 0);
+    SoundStream* stream = device->createSoundStream(path);
+    ASSERT_NE(stream, nullptr);
+    stream->playLooped();
+    EXPECT_TRUE(stream->isStopped());
+}
+
+// A chunk OpenAL refuses ends the stream, first chunk or later; one it takes but cannot queue
+// is logged and left out, and the stream goes on with the other.
+TEST_F(SoundStreams, ChunksOpenAlRefusesOrCannotQueueAreLoggedWithTheirOutcome) {
+    struct Row {
+        const char* name;
+        int goodChunks;
+        int laterFormat;
+        bool starts;
+        const char* opening;
+        const char* closing;
+    };
+    const char* refused = " because newly decoded chunk couldn't be assigned to buffer\n";
+    const Row rows[] = {
+        {"refused_first", 0, 0x7777, false, "SoundStream:: couldn't stream SoundStream at ",
+         refused},
+        {"refused_later", 2, 0x7777, true, "SoundStream:: couldn't stream SoundStream at ",
+         refused},
+        {"not_queued", 2, AL_FORMAT_MONO16, true, "SoundStream:: couldn't update SoundStream at ",
+         " because new decoded chunk couldn't be queued\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = directory.file(row.name);
+        char fields[32];
+        std::snprintf(fields, sizeof fields, "%d %x", row.goodChunks, row.laterFormat);
+        ASSERT_TRUE(
+            Mivo::Testing::writeTextFile(path, FormatChangingDecoder::tag + std::string(fields)));
+        const unsigned int channel = nextChannel();
+        SoundStream* stream = device->createSoundStream(path);
+        ASSERT_NE(stream, nullptr);
+        LogCapture log;
+        stream->play();
+        EXPECT_EQ(stream->isPlaying(), row.starts);
+        ASSERT_TRUE(eventually([&] { return stream->isStopped(); }));
+        std::vector<std::string> expected;
+        if (row.starts) {
+            expected.push_back(
+                about("SoundStream:: started playing SoundStream at ", stream, "\n"));
+        }
+        expected.push_back(about(row.opening, stream, row.closing));
+        EXPECT_EQ(log.messages(), expected);
+        EXPECT_EQ(sourceInt(channel, AL_BUFFERS_QUEUED), 0);
+        device->destroySoundStream(stream);
+    }
 }
 
 TEST_F(SoundStreams, CreationFailuresLogTheStreamsAndTheDevicesMessage) {

@@ -13,6 +13,7 @@
 #include <ravoved/sfx/soundstream.h>
 
 #include "audiofixtures.h"
+#include "devicefixture.h"
 
 using Mivo::SfxDevice;
 using Mivo::Testing::TempDir;
@@ -45,15 +46,15 @@ int threadCount() {
     return static_cast<int>(std::distance(tasks, std::filesystem::directory_iterator()));
 }
 
-class UpdateThread : public ::testing::Test {
+class UpdateThread : public Mivo::Testing::AudioDeviceTest {
 protected:
     void SetUp() override {
+        AudioDeviceTest::SetUp();
         const std::string sound = scratch().file("sound.wav");
         ASSERT_TRUE(Mivo::Testing::writeSoundFile(sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
                                                   Mivo::Testing::toneSamples(2, 4410, 44100)));
         soundFile = sound;
     }
-    void TearDown() override { device->deinitialize(); }
     // A playing source, an idle one, a one-shot, a playing stream and an idle one.
     bool startEverything(unsigned int buffer) {
         Mivo::SoundSource* playing = device->createSoundSource(buffer);
@@ -68,7 +69,6 @@ protected:
         return device->playSoundBuffer(buffer, false, nullptr, nullptr, 1.0f, 1.0f, 1.0f);
     }
 
-    SfxDevice* device = SfxDevice::getInstance();
     std::string soundFile;
 };
 

@@ -16,7 +16,8 @@ public:
     Decoder* createInstance() override;            ///< a new OggDecoder with no file open
     bool openFile(const char* fileName) override;  ///< accepts a mono or stereo Ogg Vorbis file
     /// One vorbisfile read of up to size bytes; true with 0 bytes at the end (stream closed),
-    /// false on a decoding error (stream closed) or when no stream is open.
+    /// false on a decoding error (stream closed), when no stream is open, or when size cannot
+    /// hold one frame (nothing read, the stream stays open).
     bool decode(char* buffer, unsigned int size, int* decodedBytes) override;
     bool closeFile() override;  ///< releases the stream and its file; always true
 
@@ -24,6 +25,7 @@ private:
     struct VorbisStream;                         ///< vorbisfile's stream state
     std::unique_ptr<VorbisStream> vorbis_file_;  ///< owns the file while is_open_
     bool is_open_ = false;
+    unsigned int frame_bytes_ = 0;  ///< bytes of one frame of the open stream
 };
 
 }  // namespace Mivo

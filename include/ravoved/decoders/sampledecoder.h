@@ -16,7 +16,9 @@ public:
     Decoder* createInstance() override;            ///< a new SampleDecoder with no file open
     bool openFile(const char* fileName) override;  ///< accepts a mono or stereo libsndfile file
     /// Reads up to size / 2 samples, whole frames only; true with 0 bytes at the end (file
-    /// closed), false on a read error (file closed) or when no file is open.
+    /// closed), false on a read error (file closed), when no file is open, or when size cannot
+    /// hold one frame (nothing read, the file stays open). Float and double data are scaled to
+    /// the full 16-bit range.
     bool decode(char* buffer, unsigned int size, int* decodedBytes) override;
     bool closeFile() override;  ///< closes the file; always true
 

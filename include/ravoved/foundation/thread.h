@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 
+#include <ravoved/foundation/mutex.h>
+
 namespace Mivo {
 
 /// Base class of the library's background threads: derive, override run(), and loop while
@@ -35,6 +37,7 @@ protected:
     std::atomic<int> state_{stopped};  ///< stopped, running or stopRequested
 
 private:
+    Mutex handle_mutex_;  ///< guards handle_ between start() and a join() on another thread
     static void thread_start_hack(Thread* thread, std::shared_ptr<Handle> handle);
 };
 

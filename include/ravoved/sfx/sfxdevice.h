@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <memory>
 
@@ -53,8 +54,11 @@ public:
     /// Decodes a whole file into a new buffer and writes its handle; false (logged) on failure.
     bool createSoundBufferFromFile(const String& fileName, unsigned int* handle);
     bool doesSoundBufferExist(unsigned int handle);  ///< true while the handle names a buffer
-    void destroySoundBuffer(unsigned int handle);  ///< deletes the buffer; unknown handles ignored
-    void destroyAllSoundBuffers();                 ///< deletes every buffer, oldest first
+    /// Stops and detaches the channels that play or hold the buffer, then deletes it; sources
+    /// that were given it play nothing from then on, even when OpenAL reuses its name. Unknown
+    /// handles are ignored.
+    void destroySoundBuffer(unsigned int handle);
+    void destroyAllSoundBuffers();  ///< destroys every buffer so, oldest first
 
     /// A new managed source for the buffer, not yet playing; null (logged) if the buffer is
     /// unknown.
@@ -79,13 +83,25 @@ public:
     int run() override;  ///< the update thread: the three passes, then 20 ms, until stopped
 
 private:
+    friend class SoundSource;
+
     struct Channel {
         unsigned int source = 0;  ///< OpenAL source name
         bool in_use = false;      ///< held by a sound source or stream
     };
 
+    struct SoundBufferRecord {
+        unsigned int handle = 0;   ///< the OpenAL buffer name
+        std::uint64_t serial = 0;  ///< tells this buffer from a later one that reuses the name
+    };
+
     SfxDevice();
     void registerAudioDecoders();
+    /// The serial of the buffer the handle names now; 0 if none. Sources compare it with the
+    /// one they were given, so a handle whose buffer is gone never plays a newer one.
+    std::uint64_t soundBufferSerial(unsigned int handle);
+    void deleteSoundBuffer(unsigned int handle);
+    void detachFromChannels(unsigned int handle);
 
     static SfxDevice instance_;
 
@@ -96,7 +112,8 @@ private:
     float listener_position_[3] = {0.0f, 0.0f, 0.0f};
     float listener_velocity_[3] = {0.0f, 0.0f, 0.0f};
     float listener_orientation_[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    std::list<unsigned int> sound_buffers_;
+    std::list<SoundBufferRecord> sound_buffers_;
+    std::uint64_t last_sound_buffer_serial_ = 0;  ///< guarded by sound_buffers_mutex_
     Mutex sound_buffers_mutex_;
     std::list<SoundSource*> sound_sources_;
     Mutex sound_sources_mutex_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <ravoved/foundation/mutex.h>
 
 namespace Mivo {
@@ -61,6 +63,7 @@ private:
     Mutex mutex_;
     int state_ = stateStopped;  ///< as last known
     unsigned int sound_buffer_ = 0;
+    std::uint64_t sound_buffer_serial_ = 0;  ///< which buffer of that handle was given
     float position_[3] = {0.0f, 0.0f, 0.0f};
     float velocity_[3] = {0.0f, 0.0f, 0.0f};
     float gain_ = 1.0f;

@@ -12,8 +12,9 @@ class Decoder;
 
 /// Music played from a file while it is decoded, piece by piece, through two queued OpenAL
 /// buffers that the audio device's update thread refills. A stream holds a channel from its
-/// first setStreamedFile() until it is destroyed. Made by SfxDevice::createSoundStream; not
-/// copyable. Looped streaming is not offered.
+/// first setStreamedFile() until it is destroyed. A stream ends when what is queued has played
+/// after its data ran out; a decoding error ends it the same way, with its message, so that the
+/// music before the damage is heard whole. Made by SfxDevice::createSoundStream; not copyable.
 class SoundStream {
 public:
     static constexpr unsigned int chunkSize = 32768;  ///< most bytes one buffer receives per fill
@@ -30,10 +31,14 @@ public:
     /// Opens the file through the decoder registry (stopping what played) and makes sure a
     /// channel is held; false (logged) if no decoder accepts it or no channel is free.
     bool setStreamedFile(const String& fileName);
-    void play();        ///< starts from the file's current place, or resumes a paused stream
-    void playLooped();  ///< not offered: logs so and does nothing else
-    void pause();       ///< pauses a playing stream; it is not refilled meanwhile
-    void stop();        ///< stops and closes the file; the channel stays held
+    void play();  ///< starts from the file's current place, or resumes a paused stream
+    /// As play(), but after its last sample the file starts over, joined without a gap; the
+    /// file is opened again for each pass (a sampled-sound file prints its four lines again).
+    void playLooped();
+    /// Pauses a playing stream; it is not refilled meanwhile. One whose source has played
+    /// everything that was left has ended instead, as the next update pass would find.
+    void pause();
+    void stop();  ///< stops and closes the file; the channel stays held
 
     bool isPlaying();  ///< playing (also while its source briefly runs dry)
     bool isPaused();   ///< paused
@@ -60,8 +65,13 @@ public:
     float getRollOff();              ///< the stored roll-off factor
 
 private:
+    enum class Supply { flowing, ended, failed };  ///< what the decoder has left to give
+
+    void start(bool looping);
     void endStream();
-    bool fillAndQueue(unsigned int buffer);
+    void finishStream();
+    unsigned int collectChunk();
+    void keepUp();
     void startFromFile();
     void applyStartProperties();
     void refillProcessedBuffers();
@@ -73,7 +83,9 @@ private:
     bool has_channel_ = false;
     std::atomic<int> state_{stateStopped};  ///< read by the queries without the lock
     std::unique_ptr<Decoder> decoder_;      ///< the open file; null when there is none
-    bool end_of_data_ = false;              ///< the decoder has delivered its last byte
+    String file_name_;                      ///< the open file, reopened by a looping stream
+    Supply supply_ = Supply::flowing;       ///< ended or failed: nothing more to decode
+    bool looping_ = false;                  ///< started by playLooped()
     Mutex mutex_;
     float position_[3] = {0.0f, 0.0f, 0.0f};
     float velocity_[3] = {0.0f, 0.0f, 0.0f};
