@@ -1,5 +1,7 @@
 #include <ravoved/decoders/sampledecoder.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <AL/al.h>
@@ -30,11 +32,10 @@ bool SampleDecoder::openFile(const char* fileName) {
         return false;
     }
     channels_ = info.channels;
-    // Without this libsndfile hands float and double data over unscaled: samples of +-1.
+    // libsndfile reads float and double data as shorts unscaled (samples of +-1), or, asked to
+    // scale, raised to the file's own peak after reading it whole: read them as floats instead.
     const int subtype = info.format & SF_FORMAT_SUBMASK;
-    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
-        sf_command(sound_file_, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-    }
+    floating_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     source_info_.format = info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     source_info_.frequency = info.samplerate;
     std::printf("opened file %s in sampledecoder\n", fileName);
@@ -57,7 +58,7 @@ bool SampleDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
     if (samples == 0) {
         return false;  // no room for one frame: nothing read, the file stays open
     }
-    sf_count_t n = sf_read_short(sound_file_, reinterpret_cast<short*>(buffer), samples);
+    sf_count_t n = readSamples(reinterpret_cast<short*>(buffer), samples);
     // A file cut inside its last frame ends in part of a frame, which no player can queue.
     if (n > 0) {
         n -= n % channels_;
@@ -68,6 +69,24 @@ bool SampleDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
     }
     closeFile();
     return n == 0;
+}
+
+sf_count_t SampleDecoder::readSamples(short* samples, sf_count_t count) {
+    if (!floating_) {
+        return sf_read_short(sound_file_, samples, count);
+    }
+    if (floats_.size() < static_cast<size_t>(count)) {
+        floats_.resize(static_cast<size_t>(count));
+    }
+    const sf_count_t n = sf_read_float(sound_file_, floats_.data(), count);
+    // The inverse of libsndfile's 16-bit-to-float scale, so 16-bit data kept as float comes back
+    // sample for sample; louder than full scale clips.
+    constexpr float fullScale = 32768.0f;
+    for (sf_count_t i = 0; i < n; ++i) {
+        const long value = std::lrint(floats_[static_cast<size_t>(i)] * fullScale);
+        samples[i] = static_cast<short>(std::clamp(value, -32768L, 32767L));
+    }
+    return n;
 }
 
 bool SampleDecoder::closeFile() {

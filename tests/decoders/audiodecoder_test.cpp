@@ -60,11 +60,11 @@ constexpr int caseFrames = 9001;
 
 std::string writeCase(const TempDir& directory, const SoundCase& sound,
                       std::vector<short>* written) {
-    constexpr double fullScale = 32767.0;
     const std::string path = directory.file(sound.name);
     bool ok = false;
     if (sound.kind == Kind::floating) {
-        *written = Testing::toneSamples(sound.channels, caseFrames, sound.rate, fullScale);
+        // Below full scale: the level must come through as it is, not raised to the peak.
+        *written = Testing::toneSamples(sound.channels, caseFrames, sound.rate);
         ok = Testing::writeFloatSoundFile(path, sound.sndfileFormat & SF_FORMAT_TYPEMASK,
                                           sound.sndfileFormat & SF_FORMAT_SUBMASK, sound.channels,
                                           sound.rate, *written);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include <ravoved/decoders/decoder.h>
 
 struct sf_private_tag;  // libsndfile's SNDFILE
@@ -23,7 +26,12 @@ public:
     bool closeFile() override;  ///< closes the file; always true
 
 private:
+    std::int64_t readSamples(short* samples,
+                             std::int64_t count);  ///< 16-bit samples, from float data too
+
     sf_private_tag* sound_file_ = nullptr;
+    bool floating_ = false;      ///< the open file holds float or double data
+    std::vector<float> floats_;  ///< float samples on their way to 16 bits; grows once
     bool is_open_ = false;
     int channels_ = 0;  ///< samples per frame of the open file
 };
