@@ -120,7 +120,15 @@ struct PngLayout {
     int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     int bitDepth = 8;
     bool interlaced = false;
-    Bytes samples = {};  // rows top first, channels in the file's order (R, G, B, A), no padding
+    // Rows top first, channels in the file's order (R, G, B, A), samples of less than 8 bits
+    // packed as the file packs them, 16-bit samples high byte first; no row padding.
+    Bytes samples = {};
+    std::vector<png_color> palette = {{0, 0, 0}, {255, 255, 255}};  // palette files only
+    Bytes paletteAlpha = {};         // a transparency chunk for the first entries of the palette
+    bool transparentColour = false;  // a transparency chunk naming the colour below
+    png_color_16 transparent = {};   // gray, or red, green and blue, in the file's bit depth
+    double gamma = 0.0;              // a gamma chunk with this value; 0: none
+    bool srgb = false;               // an sRGB chunk
 };
 
 namespace Detail {
@@ -136,8 +144,20 @@ inline bool writePngRows(png_structp png, png_infop info, std::FILE* file, const
                  layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_color colours[2] = {{0, 0, 0}, {255, 255, 255}};
-        png_set_PLTE(png, info, colours, 2);
+        std::vector<png_color> palette = layout.palette;
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    }
+    if (!layout.paletteAlpha.empty() || layout.transparentColour) {
+        Bytes alpha = layout.paletteAlpha;
+        png_color_16 colour = layout.transparent;
+        png_set_tRNS(png, info, alpha.empty() ? nullptr : alpha.data(),
+                     static_cast<int>(alpha.size()), layout.transparentColour ? &colour : nullptr);
+    }
+    if (layout.gamma > 0.0) {
+        png_set_gAMA(png, info, layout.gamma);
+    }
+    if (layout.srgb) {
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     }
     png_write_info(png, info);
     png_write_image(png, rows.data());
@@ -165,6 +185,24 @@ inline bool writePng(const std::string& path, const PngLayout& layout) {
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
     return ok;
+}
+
+// The image as libpng's simplified reader delivers it: 8-bit RGBA, R first; empty if refused.
+// It applies gamma, so only files without a gamma chunk (16-bit ones tagged sRGB, which it
+// otherwise takes as linear) give the file's own samples.
+inline Bytes libpngRgba(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return {};
+    }
+    image.format = PNG_FORMAT_RGBA;
+    Bytes rgba(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return {};
+    }
+    return rgba;
 }
 
 // Samples counting up from first, for width x height pixels of the given channel count.

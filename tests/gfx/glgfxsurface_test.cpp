@@ -315,12 +315,15 @@ TEST_F(GlGfxSurfaceTest, LoadingAgainReplacesTheTexture) {
     EXPECT_EQ(textureTexels(surface)[0], 0xFF00FF00u);
 }
 
-TEST_F(GlGfxSurfaceTest, MissingOrUnsupportedFilesKeepTheNameWithoutAnImage) {
-    Testing::PngLayout palette{.width = 2, .height = 2, .colorType = PNG_COLOR_TYPE_PALETTE};
-    palette.samples = Bytes(4, 1);
-    const std::string palettePath = dir_.file("palette.png");
-    ASSERT_TRUE(Testing::writePng(palettePath, palette));
-    for (const std::string& path : {dir_.file("missing.png"), palettePath}) {
+TEST_F(GlGfxSurfaceTest, MissingOrDamagedFilesKeepTheNameWithoutAnImage) {
+    Testing::PngLayout png{.width = 2, .height = 2, .colorType = PNG_COLOR_TYPE_PALETTE};
+    png.samples = Bytes(4, 1);
+    const std::string damagedPath = dir_.file("damaged.png");
+    ASSERT_TRUE(Testing::writePng(damagedPath, png));
+    Bytes cut = Testing::readFile(damagedPath);
+    cut.resize(cut.size() / 2);
+    Testing::writeFile(damagedPath, cut);
+    for (const std::string& path : {dir_.file("missing.png"), damagedPath}) {
         Testing::LogCapture log;
         GlGfxSurface surface;
         loadArgb(surface, Pixels(4, 0xFFFFFFFF), 2, 2);
