@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -66,16 +67,21 @@ struct BmpLayout {
     std::uint32_t infoSize = 40;  // bytes of info header written; more than 40 are zeros
     Bytes palette = {};           // B, G, R, reserved per entry
     std::uint32_t coloursUsed = 0;
+    // Bit-field masks from offset 54: inside an info header of more than 40 bytes, else
+    // between the header and the palette.
+    std::vector<std::uint32_t> masks = {};
     long pixelOffset = -1;  // -1: right after the headers and the palette
     Bytes pixels = {};
 };
 
 inline Bytes bmpFile(const BmpLayout& layout) {
     const std::size_t infoSize = layout.infoSize < 40 ? 40 : layout.infoSize;
-    Bytes bytes(14 + infoSize, 0);
+    const std::size_t maskBytes = 4 * layout.masks.size();
+    const std::size_t headerBytes = std::max(14 + infoSize, 54 + maskBytes);
+    Bytes bytes(headerBytes, 0);
     bytes[0] = 'B';
     bytes[1] = 'M';
-    const std::size_t natural = 14 + infoSize + layout.palette.size();
+    const std::size_t natural = headerBytes + layout.palette.size();
     const std::uint32_t offset = layout.pixelOffset < 0
                                      ? static_cast<std::uint32_t>(natural)
                                      : static_cast<std::uint32_t>(layout.pixelOffset);
@@ -89,6 +95,9 @@ inline Bytes bmpFile(const BmpLayout& layout) {
     putU32(bytes, 30, layout.compression);
     putU32(bytes, 34, static_cast<std::uint32_t>(layout.pixels.size()));
     putU32(bytes, 46, layout.coloursUsed);
+    for (std::size_t i = 0; i < layout.masks.size(); ++i) {
+        putU32(bytes, 54 + 4 * i, layout.masks[i]);
+    }
     bytes.insert(bytes.end(), layout.palette.begin(), layout.palette.end());
     if (offset > bytes.size() && layout.pixelOffset >= 0) {
         bytes.resize(offset, 0);

@@ -278,9 +278,10 @@ TEST_F(GlGfxSurfaceTest, MemoryColourKeyMakesOnlyTheKeyTransparent) {
 
 TEST_F(GlGfxSurfaceTest, LoadsEveryDecodedDepthFromFiles) {
     GlGfxSurface surface;
-    Testing::BmpLayout rgb16{.width = 1, .height = 1, .bits = 16, .pixels = {0x00, 0xF8, 0, 0}};
+    // 16 bits without bit fields: 5-5-5, pure red widened to the full range.
+    Testing::BmpLayout rgb16{.width = 1, .height = 1, .bits = 16, .pixels = {0x00, 0x7C, 0, 0}};
     ASSERT_TRUE(surface.loadFile(writeBmp(rgb16, "rgb16.bmp")));
-    EXPECT_EQ(textureTexels(surface)[0], 0xFF0000F8u);
+    EXPECT_EQ(textureTexels(surface)[0], 0xFF0000FFu);
 
     // A 32-bit file with zero fourth bytes is fully transparent.
     Testing::BmpLayout argb{.width = 1, .height = 1, .bits = 32, .pixels = {0x10, 0x20, 0x30, 0}};
