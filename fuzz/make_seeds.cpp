@@ -35,14 +35,13 @@ bool bitFieldSeeds(const fs::path& directory) {
         {"argb8888-v4.bmp", 32, 3, 108, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
         {"a2rgb10-v5.bmp", 32, 3, 124, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}}};
     for (const Kind& kind : kinds) {
-        Mivo::Testing::BmpLayout layout;
-        layout.width = 5;
-        layout.height = 3;
-        layout.bits = kind.bits;
-        layout.compression = kind.compression;
-        layout.infoSize = kind.infoSize;
-        layout.masks = kind.masks;
-        layout.pixels = Mivo::Testing::storedRows(5, 3, kind.bits);
+        const Mivo::Testing::BmpLayout layout{.width = 5,
+                                              .height = 3,
+                                              .bits = kind.bits,
+                                              .compression = kind.compression,
+                                              .infoSize = kind.infoSize,
+                                              .masks = kind.masks,
+                                              .pixels = Mivo::Testing::storedRows(5, 3, kind.bits)};
         Mivo::Testing::writeFile((directory / kind.name).string(), Mivo::Testing::bmpFile(layout));
     }
     return true;
@@ -63,14 +62,14 @@ bool indexedSeeds(const fs::path& directory) {
         {"rle4.bmp", 7, 2, 4, 2, {4,    0x12, 0, 3, 0x32, 0x10, 0, 0, 0, 5,
                                   0x01, 0x23, 0, 0, 2,    0x33, 0, 0, 0, 1}}};
     for (const Kind& kind : kinds) {
-        Mivo::Testing::BmpLayout layout;
-        layout.width = kind.width;
-        layout.height = kind.height;
-        layout.bits = kind.bits;
-        layout.compression = kind.compression;
-        layout.coloursUsed = 4;
-        layout.palette = {0x30, 0x20, 0x10, 0, 3, 2, 1, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0};
-        layout.pixels = kind.pixels;
+        const Mivo::Testing::BmpLayout layout{
+            .width = kind.width,
+            .height = kind.height,
+            .bits = kind.bits,
+            .compression = kind.compression,
+            .palette = {0x30, 0x20, 0x10, 0, 3, 2, 1, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0},
+            .coloursUsed = 4,
+            .pixels = kind.pixels};
         Mivo::Testing::writeFile((directory / kind.name).string(), Mivo::Testing::bmpFile(layout));
     }
     return true;
@@ -126,13 +125,12 @@ bool layoutSeeds(const fs::path& directory) {
                           {"rgba16.png", PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, true, false, 0.45455},
                           {"rgb-gamma.png", PNG_COLOR_TYPE_RGB, 8, 3, false, false, 1.0}};
     for (const Kind& kind : kinds) {
-        Mivo::Testing::PngLayout layout;
-        layout.width = 9;
-        layout.height = 5;
-        layout.colorType = kind.colorType;
-        layout.bitDepth = kind.bitDepth;
-        layout.interlaced = kind.interlaced;
-        layout.gamma = kind.gamma;
+        Mivo::Testing::PngLayout layout{.width = 9,
+                                        .height = 5,
+                                        .colorType = kind.colorType,
+                                        .bitDepth = kind.bitDepth,
+                                        .interlaced = kind.interlaced,
+                                        .gamma = kind.gamma};
         const std::size_t rowBytes =
             (9u * static_cast<std::size_t>(kind.channels * kind.bitDepth) + 7) / 8;
         layout.samples = Mivo::Testing::countingSamples(static_cast<int>(rowBytes), 5, 1);

@@ -71,8 +71,7 @@ bool readExactly(std::FILE* file, void* buffer, std::size_t bytes) {
     return std::fread(buffer, 1, bytes, file) == bytes;
 }
 
-// Whether the file's depth and compression go together; pixels are delivered as 24-bit only
-// from plain 24-bit rows, as 32-bit from everything else.
+// Whether the file's depth and compression go together.
 bool isReadable(int bits, std::uint32_t compression) {
     switch (compression) {
     case uncompressed:
@@ -128,6 +127,7 @@ bool BmpDecoder::readHeaders() {
 }
 
 // Sizes come from the file: nothing that could not be held as 32-bit pixels is accepted.
+// Plain 24-bit rows are delivered as they are, everything else as 32-bit pixels.
 bool BmpDecoder::takeImageInfo() {
     stored_bits_ = readU16(info_header_ + bitsField);
     compression_ = readU32(info_header_ + compressionField);
