@@ -18,6 +18,63 @@ namespace {
 namespace fs = std::filesystem;
 using Mivo::Testing::Bytes;
 
+// Bit fields: masks after a 40-byte header (compression 3 and 6) and inside V2 to V5 headers.
+bool bitFieldSeeds(const fs::path& directory) {
+    struct Kind {
+        const char* name;
+        int bits;
+        std::uint32_t compression;
+        std::uint32_t infoSize;
+        std::vector<std::uint32_t> masks;
+    };
+    const Kind kinds[] = {
+        {"rgb565.bmp", 16, 3, 40, {0xF800, 0x07E0, 0x001F}},
+        {"argb1555.bmp", 16, 6, 40, {0x7C00, 0x03E0, 0x001F, 0x8000}},
+        {"argb4444-v5.bmp", 16, 3, 124, {0x0F00, 0x00F0, 0x000F, 0xF000}},
+        {"xrgb8888-v2.bmp", 32, 3, 52, {0xFF0000, 0xFF00, 0xFF}},
+        {"argb8888-v4.bmp", 32, 3, 108, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+        {"a2rgb10-v5.bmp", 32, 3, 124, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}}};
+    for (const Kind& kind : kinds) {
+        const Mivo::Testing::BmpLayout layout{.width = 5,
+                                              .height = 3,
+                                              .bits = kind.bits,
+                                              .compression = kind.compression,
+                                              .infoSize = kind.infoSize,
+                                              .masks = kind.masks,
+                                              .pixels = Mivo::Testing::storedRows(5, 3, kind.bits)};
+        Mivo::Testing::writeFile((directory / kind.name).string(), Mivo::Testing::bmpFile(layout));
+    }
+    return true;
+}
+
+// 1- and 4-bit palettes, and run-length data with runs, copied stretches, moves and ends.
+bool indexedSeeds(const fs::path& directory) {
+    struct Kind {
+        const char* name;
+        int width, height, bits;
+        std::uint32_t compression;
+        Bytes pixels;
+    };
+    const Kind kinds[] = {
+        {"palette1.bmp", 10, 2, 1, 0, {0xAA, 0xFF, 0, 0, 0x0F, 0x7F, 0, 0}},
+        {"palette4.bmp", 5, -2, 4, 0, {0x01, 0x23, 0xF0, 0, 0x32, 0x10, 0x30, 0}},
+        {"rle8.bmp", 6, 3, 8, 1, {3, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 1}},
+        {"rle4.bmp", 7, 2, 4, 2, {4,    0x12, 0, 3, 0x32, 0x10, 0, 0, 0, 5,
+                                  0x01, 0x23, 0, 0, 2,    0x33, 0, 0, 0, 1}}};
+    for (const Kind& kind : kinds) {
+        const Mivo::Testing::BmpLayout layout{
+            .width = kind.width,
+            .height = kind.height,
+            .bits = kind.bits,
+            .compression = kind.compression,
+            .palette = {0x30, 0x20, 0x10, 0, 3, 2, 1, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0},
+            .coloursUsed = 4,
+            .pixels = kind.pixels};
+        Mivo::Testing::writeFile((directory / kind.name).string(), Mivo::Testing::bmpFile(layout));
+    }
+    return true;
+}
+
 bool bmpSeeds(const fs::path& directory) {
     const std::vector<char> argb(4 * 5 * 3, '\x5a');
     bool ok = Mivo::BmpDecoder::writeARGB32ToBmp((directory / "written24.bmp").c_str(), argb.data(),
@@ -47,7 +104,50 @@ bool bmpSeeds(const fs::path& directory) {
         }
         Mivo::Testing::writeFile((directory / kind.name).string(), Mivo::Testing::bmpFile(layout));
     }
-    return ok;
+    return ok && bitFieldSeeds(directory) && indexedSeeds(directory);
+}
+
+// Palette, grey, grey with alpha and 16-bit files, with transparency and gamma chunks.
+bool layoutSeeds(const fs::path& directory) {
+    struct Kind {
+        const char* name;
+        int colorType, bitDepth, channels;
+        bool interlaced, transparency;
+        double gamma;
+    };
+    const Kind kinds[] = {{"palette2.png", PNG_COLOR_TYPE_PALETTE, 2, 1, false, false, 0.0},
+                          {"palette8-trns.png", PNG_COLOR_TYPE_PALETTE, 8, 1, true, true, 0.0},
+                          {"grey1.png", PNG_COLOR_TYPE_GRAY, 1, 1, false, false, 0.0},
+                          {"grey4-trns.png", PNG_COLOR_TYPE_GRAY, 4, 1, false, true, 0.0},
+                          {"grey16.png", PNG_COLOR_TYPE_GRAY, 16, 1, true, true, 0.0},
+                          {"grey-alpha8.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, false, false, 1.0},
+                          {"rgb16-trns.png", PNG_COLOR_TYPE_RGB, 16, 3, false, true, 0.0},
+                          {"rgba16.png", PNG_COLOR_TYPE_RGB_ALPHA, 16, 4, true, false, 0.45455},
+                          {"rgb-gamma.png", PNG_COLOR_TYPE_RGB, 8, 3, false, false, 1.0}};
+    for (const Kind& kind : kinds) {
+        Mivo::Testing::PngLayout layout{.width = 9,
+                                        .height = 5,
+                                        .colorType = kind.colorType,
+                                        .bitDepth = kind.bitDepth,
+                                        .interlaced = kind.interlaced,
+                                        .gamma = kind.gamma};
+        const std::size_t rowBytes =
+            (9u * static_cast<std::size_t>(kind.channels * kind.bitDepth) + 7) / 8;
+        layout.samples = Mivo::Testing::countingSamples(static_cast<int>(rowBytes), 5, 1);
+        if (kind.colorType == PNG_COLOR_TYPE_PALETTE) {
+            layout.palette.assign(std::size_t{1} << kind.bitDepth, png_color{0x40, 0x80, 0xC0});
+            if (kind.transparency) {
+                layout.paletteAlpha = {0, 0x80, 0xFF};
+            }
+        } else if (kind.transparency) {
+            layout.transparentColour = true;
+            layout.transparent = {0, 1, 2, 3, 1};
+        }
+        if (!Mivo::Testing::writePng((directory / kind.name).string(), layout)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool pngSeeds(const fs::path& directory) {
@@ -65,7 +165,8 @@ bool pngSeeds(const fs::path& directory) {
     interlaced.samples = Mivo::Testing::countingSamples(9, 9, 3);
     return Mivo::Testing::writePng((directory / "rgba.png").string(), rgba) &&
            Mivo::Testing::writePng((directory / "rgb.png").string(), rgb) &&
-           Mivo::Testing::writePng((directory / "interlaced.png").string(), interlaced);
+           Mivo::Testing::writePng((directory / "interlaced.png").string(), interlaced) &&
+           layoutSeeds(directory);
 }
 
 bool sampleSeeds(const fs::path& directory) {

@@ -19,8 +19,6 @@
 
 #include <ravoved/ravoved.h>
 
-#include "pngfile.h"
-
 using namespace Mivo;
 
 namespace {
@@ -337,16 +335,8 @@ void drawNameEntry(Game& game) {
 
 void saveScreenshot(Game& game, const std::string& base) {
     game.gfx->flushCommandBuffer();
-    std::vector<std::uint32_t> pixels(screenWidth * screenHeight);
-    for (int y = 0; y < screenHeight; ++y) {
-        for (int x = 0; x < screenWidth; ++x) {
-            pixels[y * screenWidth + x] = game.gfx->getPixel(x, y) | 0xFF000000;
-        }
-    }
-    const bool bmp = BmpDecoder::writeARGB32ToBmp((base + ".bmp").c_str(),
-                                                  reinterpret_cast<const char*>(pixels.data()),
-                                                  screenWidth, screenHeight);
-    const bool png = Examples::writePng(base + ".png", pixels, screenWidth, screenHeight);
+    const bool bmp = FrameCapture::saveBmp((base + ".bmp").c_str());
+    const bool png = FrameCapture::savePng((base + ".png").c_str());
     std::printf("  screenshot: %s.bmp %s, %s.png %s\n", base.c_str(), bmp ? "saved" : "FAILED",
                 base.c_str(), png ? "saved" : "FAILED");
 }

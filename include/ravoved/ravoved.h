@@ -12,6 +12,7 @@
 #include <ravoved/foundation/string.h>
 #include <ravoved/foundation/thread.h>
 #include <ravoved/foundation/timer.h>
+#include <ravoved/gfx/framecapture.h>
 #include <ravoved/gfx/gfxdevice.h>
 #include <ravoved/gfx/gfxfont.h>
 #include <ravoved/gfx/gfxsurface.h>

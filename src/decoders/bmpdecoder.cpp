@@ -6,6 +6,8 @@
 
 #include <ravoved/gfx/gfxsurface.h>
 
+#include "bmpdecoderpixels.h"
+
 namespace Mivo {
 
 namespace {
@@ -21,9 +23,20 @@ constexpr int bitsField = 14;
 constexpr int compressionField = 16;
 constexpr int imageSizeField = 20;
 constexpr int coloursUsedField = 32;
-constexpr int uncompressed = 0;
+// Compression kinds: none, run-length 8- and 4-bit indices, bit fields with and without
+// room for an alpha mask beside a 40-byte info header.
+constexpr std::uint32_t uncompressed = 0;
+constexpr std::uint32_t runLength8 = 1;
+constexpr std::uint32_t runLength4 = 2;
+constexpr std::uint32_t bitFields = 3;
+constexpr std::uint32_t alphaBitFields = 6;
+// The masks follow the 40-byte info header, inside a larger one or right behind it; info
+// headers of 56 bytes and more (V3, V4, V5) hold an alpha mask too.
+constexpr std::uint32_t alphaMaskInfoBytes = 56;
+// A 16-bit file without bit fields holds 5 bits each of red, green and blue.
+constexpr std::uint32_t defaultMasks16[BmpDecoder::maskCount] = {0x7C00, 0x03E0, 0x001F, 0};
 constexpr int paletteEntryBytes = 4;
-constexpr int paletteBits = 8;
+constexpr int maxPaletteBits = 8;
 constexpr std::uint32_t opaqueBlack = 0xFF000000u;
 constexpr int writtenBits = 24;
 constexpr int writtenPixelBytes = 3;
@@ -58,17 +71,20 @@ bool readExactly(std::FILE* file, void* buffer, std::size_t bytes) {
     return std::fread(buffer, 1, bytes, file) == bytes;
 }
 
-// Bits per pixel of the data decode delivers for a stored depth; 0 for depths not read.
-int deliveredBits(int storedBits) {
-    switch (storedBits) {
-    case 16:
-    case 24:
-    case 32:
-        return storedBits;
-    case paletteBits:
-        return 32;
+// Whether the file's depth and compression go together.
+bool isReadable(int bits, std::uint32_t compression) {
+    switch (compression) {
+    case uncompressed:
+        return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    case runLength8:
+        return bits == 8;
+    case runLength4:
+        return bits == 4;
+    case bitFields:
+    case alphaBitFields:
+        return bits == 16 || bits == 32;
     default:
-        return 0;
+        return false;
     }
 }
 
@@ -95,8 +111,8 @@ bool BmpDecoder::openFile(const char* fileName) {
     if (!file_) {
         return false;
     }
-    if (!readHeaders() || !takeImageInfo() || !readPalette() ||
-        !readPixelArray(static_cast<long>(readU32(file_header_ + pixelOffsetField)))) {
+    if (!readHeaders() || !takeImageInfo() || !readMasks() || !readPalette() ||
+        !readPixels(static_cast<long>(readU32(file_header_ + pixelOffsetField)))) {
         closeFile();
         return false;
     }
@@ -105,45 +121,83 @@ bool BmpDecoder::openFile(const char* fileName) {
 }
 
 bool BmpDecoder::readHeaders() {
-    if (!readExactly(file_.get(), file_header_, fileHeaderBytes) ||
-        std::memcmp(file_header_, signature, sizeof signature) != 0) {
-        return false;
-    }
-    return readExactly(file_.get(), info_header_, infoHeaderBytes) &&
-           readU32(info_header_ + compressionField) == uncompressed;
+    return readExactly(file_.get(), file_header_, fileHeaderBytes) &&
+           std::memcmp(file_header_, signature, sizeof signature) == 0 &&
+           readExactly(file_.get(), info_header_, infoHeaderBytes);
 }
 
 // Sizes come from the file: nothing that could not be held as 32-bit pixels is accepted.
+// Plain 24-bit rows are delivered as they are, everything else as 32-bit pixels.
 bool BmpDecoder::takeImageInfo() {
     stored_bits_ = readU16(info_header_ + bitsField);
-    const int bits = deliveredBits(stored_bits_);
+    compression_ = readU32(info_header_ + compressionField);
     const int width = readS32(info_header_ + widthField);
     const long long storedHeight = readS32(info_header_ + heightField);
     const long long height = storedHeight < 0 ? -storedHeight : storedHeight;
-    if (bits == 0 || width <= 0 || height == 0 || height > 0x7FFFFFFF ||
+    if (!isReadable(stored_bits_, compression_) || width <= 0 || height == 0 ||
+        height > 0x7FFFFFFF ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 >
             GfxSurface::maxPixelBytes) {
         return false;
     }
-    source_info_.bits_per_pixel = bits;
+    source_info_.bits_per_pixel = stored_bits_ == 24 ? 24 : 32;
     source_info_.width = width;
     source_info_.height = static_cast<int>(height);
     bottom_up_ = storedHeight > 0;
     return true;
 }
 
+bool BmpDecoder::isRunLength() const {
+    return compression_ == runLength8 || compression_ == runLength4;
+}
+
+bool BmpDecoder::hasBitFields() const {
+    return compression_ == bitFields || compression_ == alphaBitFields || stored_bits_ == 16;
+}
+
+// Every mask must be one run of bits inside the pixel; an alpha mask is read only where the
+// compression or the info header has room for one.
+bool BmpDecoder::readMasks() {
+    if (!hasBitFields()) {
+        return true;
+    }
+    if (compression_ == uncompressed) {
+        std::memcpy(masks_, defaultMasks16, sizeof masks_);
+        return true;
+    }
+    const bool alpha = compression_ == alphaBitFields ||
+                       readU32(info_header_ + infoSizeField) >= alphaMaskInfoBytes;
+    const std::size_t count = alpha ? maskCount : maskCount - 1;
+    unsigned char bytes[maskCount * 4] = {};
+    if (std::fseek(file_.get(), headerBytes, SEEK_SET) != 0 ||
+        !readExactly(file_.get(), bytes, count * 4)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < maskCount; ++i) {
+        masks_[i] = i < count ? readU32(bytes + 4 * i) : 0;
+    }
+    BmpPixels::BitFields fields;
+    return takeBitFields(fields);
+}
+
+bool BmpDecoder::takeBitFields(BmpPixels::BitFields& fields) const {
+    return fields.red.take(masks_[0], stored_bits_) && fields.green.take(masks_[1], stored_bits_) &&
+           fields.blue.take(masks_[2], stored_bits_) && fields.alpha.take(masks_[3], stored_bits_);
+}
+
 // The palette follows the info header, whose real size the file gives (40 or more).
 bool BmpDecoder::readPalette() {
-    if (stored_bits_ != paletteBits) {
+    if (stored_bits_ > maxPaletteBits) {
         return true;
     }
     std::uint32_t infoSize = readU32(info_header_ + infoSizeField);
     if (infoSize < infoHeaderBytes) {
         infoSize = infoHeaderBytes;
     }
+    const std::uint32_t entryCount = 1u << stored_bits_;
     std::uint32_t colours = readU32(info_header_ + coloursUsedField);
-    if (colours == 0 || colours > paletteEntries) {
-        colours = paletteEntries;
+    if (colours == 0 || colours > entryCount) {
+        colours = entryCount;
     }
     unsigned char entries[paletteEntries * paletteEntryBytes];
     if (std::fseek(file_.get(), static_cast<long>(fileHeaderBytes) + infoSize, SEEK_SET) != 0 ||
@@ -159,38 +213,58 @@ bool BmpDecoder::readPalette() {
     return true;
 }
 
-// The array starts where the file header says; it must lie wholly inside the file.
-bool BmpDecoder::readPixelArray(long pixelOffset) {
+// The pixel data starts where the file header says; it must lie wholly inside the file.
+bool BmpDecoder::readPixels(long pixelOffset) {
     std::FILE* file = file_.get();
     if (std::fseek(file, 0, SEEK_END) != 0) {
         return false;
     }
     const long fileSize = std::ftell(file);
-    if (pixelOffset < headerBytes || fileSize < 0 || pixelOffset > fileSize) {
+    if (pixelOffset < headerBytes || fileSize < 0 || pixelOffset > fileSize ||
+        std::fseek(file, pixelOffset, SEEK_SET) != 0) {
         return false;
     }
-    const std::size_t arrayBytes = storedRowBytes() * static_cast<std::size_t>(source_info_.height);
-    if (arrayBytes > static_cast<std::size_t>(fileSize - pixelOffset) ||
-        std::fseek(file, pixelOffset, SEEK_SET) != 0) {
+    const auto available = static_cast<std::size_t>(fileSize - pixelOffset);
+    if (isRunLength()) {
+        return readRunLengthData(available);
+    }
+    stride_ = alignedRowBytes(static_cast<std::size_t>(source_info_.width),
+                              static_cast<std::size_t>(stored_bits_));
+    const std::size_t arrayBytes = stride_ * static_cast<std::size_t>(source_info_.height);
+    if (arrayBytes > available) {
         return false;
     }
     pixel_data_.reset(new (std::nothrow) unsigned char[arrayBytes]);
     return pixel_data_ && readExactly(file, pixel_data_.get(), arrayBytes);
 }
 
-std::size_t BmpDecoder::storedRowBytes() const {
-    return alignedRowBytes(static_cast<std::size_t>(source_info_.width),
-                           static_cast<std::size_t>(stored_bits_));
+// Runs are expanded at once into one index byte per pixel, so a run that reaches outside
+// the image refuses the file here.
+bool BmpDecoder::readRunLengthData(std::size_t available) {
+    std::vector<unsigned char> data(available);
+    const auto width = static_cast<std::size_t>(source_info_.width);
+    const auto height = static_cast<std::size_t>(source_info_.height);
+    if (!readExactly(file_.get(), data.data(), available)) {
+        return false;
+    }
+    pixel_data_.reset(new (std::nothrow) unsigned char[width * height]);
+    stride_ = width;
+    return pixel_data_ && BmpPixels::expandRunLength(data.data(), data.size(), stored_bits_, width,
+                                                     height, pixel_data_.get());
 }
 
-void BmpDecoder::copyRow(const unsigned char* stored, char* out) const {
+void BmpDecoder::copyRow(const unsigned char* stored, const BmpPixels::BitFields& fields,
+                         char* out) const {
     const auto width = static_cast<std::size_t>(source_info_.width);
-    if (stored_bits_ != paletteBits) {
+    auto* pixels = reinterpret_cast<unsigned char*>(out);
+    if (stored_bits_ <= maxPaletteBits) {
+        // Run-length data was expanded to one index byte per pixel.
+        BmpPixels::unpackIndices(stored, width, isRunLength() ? maxPaletteBits : stored_bits_,
+                                 palette_, pixels);
+    } else if (hasBitFields()) {
+        BmpPixels::unpackBitFields(stored, width, stored_bits_, fields, pixels);
+    } else {
         std::memcpy(out, stored, width * static_cast<std::size_t>(stored_bits_) / 8);
-        return;
-    }
-    for (std::size_t x = 0; x < width; ++x) {
-        std::memcpy(out + x * sizeof(std::uint32_t), &palette_[stored[x]], sizeof(std::uint32_t));
     }
 }
 
@@ -202,10 +276,13 @@ bool BmpDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
     if (!pixel_data_ || buffer == nullptr || size < outRowBytes * height) {
         return false;
     }
-    const std::size_t storedRow = storedRowBytes();
+    BmpPixels::BitFields fields;
+    if (hasBitFields()) {
+        takeBitFields(fields);
+    }
     for (std::size_t i = 0; i < height; ++i) {
         const std::size_t outRow = bottom_up_ ? height - 1 - i : i;
-        copyRow(pixel_data_.get() + i * storedRow, buffer + outRow * outRowBytes);
+        copyRow(pixel_data_.get() + i * stride_, fields, buffer + outRow * outRowBytes);
     }
     if (decodedBytes != nullptr) {
         *decodedBytes = static_cast<int>(size);

@@ -16,8 +16,8 @@ namespace Mivo {
 namespace {
 
 constexpr int channelBits = 8;
-constexpr int rgbBytes = 3;
-constexpr int rgbaBytes = 4;
+constexpr std::size_t rgbBytes = 3;
+constexpr std::size_t rgbaBytes = 4;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -45,20 +45,41 @@ bool readRows(png_structp png, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    png_set_interlace_handling(png);
     png_read_image(png, rows);
     return true;
 }
 
-int bytesPerPixelOf(int colorType) {
-    switch (colorType) {
-    case PNG_COLOR_TYPE_RGB:
-        return rgbBytes;
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-        return rgbaBytes;
-    default:
-        return 0;
+// Grey files count as opaque or as having alpha by their own kind, and so do palette files;
+// a transparent colour of an RGB file is not turned into alpha.
+bool deliversAlpha(png_structp png, png_infop info) {
+    const int colorType = png_get_color_type(png, info);
+    if ((colorType & PNG_COLOR_MASK_ALPHA) != 0) {
+        return true;
     }
+    return colorType != PNG_COLOR_TYPE_RGB && png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+}
+
+// Every layout becomes 8-bit samples, blue first: palettes and grey expanded to RGB, 16-bit
+// samples scaled down. No gamma is applied, so the samples keep the values the file stores.
+bool setTransforms(png_structp png, png_infop info, bool alpha) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    const int colorType = png_get_color_type(png, info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png);
+    }
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
+        png_set_gray_to_rgb(png);  // expands 1, 2 and 4 bits to 8 as well
+    }
+    if (alpha && (colorType & PNG_COLOR_MASK_ALPHA) == 0) {
+        png_set_tRNS_to_alpha(png);
+    }
+    png_set_scale_16(png);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return true;
 }
 
 }  // namespace
@@ -88,31 +109,30 @@ bool PngDecoder::openFile(const char* fileName) {
     if (png_info_ == nullptr || !readHeader(png_, png_info_, file.get())) {
         return false;
     }
-    int bytesPerPixel = 0;
-    if (!readInfo(bytesPerPixel)) {
-        return false;
-    }
-    png_set_bgr(png_);
-    if (!readImage()) {
+    if (!readInfo() || !readImage()) {
         image_.reset();
         return false;
     }
-    source_info_.bits_per_pixel = bytesPerPixel * channelBits;
     return true;
 }
 
-// Only 8-bit RGB and RGBA images are taken, and only sizes that 32-bit pixels can hold.
-bool PngDecoder::readInfo(int& bytesPerPixel) {
+// Sizes that 32-bit pixels could not hold are refused before anything is allocated.
+bool PngDecoder::readInfo() {
     const png_uint_32 width = png_get_image_width(png_, png_info_);
     const png_uint_32 height = png_get_image_height(png_, png_info_);
-    bytesPerPixel = bytesPerPixelOf(png_get_color_type(png_, png_info_));
-    if (png_get_bit_depth(png_, png_info_) != channelBits || bytesPerPixel == 0 || width == 0 ||
-        height == 0 || std::size_t{width} * height * rgbaBytes > GfxSurface::maxPixelBytes ||
+    if (width == 0 || height == 0 ||
+        std::size_t{width} * height * rgbaBytes > GfxSurface::maxPixelBytes) {
+        return false;
+    }
+    const bool alpha = deliversAlpha(png_, png_info_);
+    const std::size_t bytesPerPixel = alpha ? rgbaBytes : rgbBytes;
+    if (!setTransforms(png_, png_info_, alpha) ||
         png_get_rowbytes(png_, png_info_) != std::size_t{width} * bytesPerPixel) {
         return false;
     }
     source_info_.width = static_cast<int>(width);
     source_info_.height = static_cast<int>(height);
+    source_info_.bits_per_pixel = static_cast<int>(bytesPerPixel) * channelBits;
     return true;
 }
 

@@ -40,6 +40,30 @@ Bytes unpadded(const Bytes& stored, int width, int bits, const std::vector<int>&
     return out;
 }
 
+BmpLayout withPixels(BmpLayout layout) {
+    layout.pixels = storedRows(layout.width, std::abs(layout.height), layout.bits);
+    return layout;
+}
+
+// A 2 x 2 top-down bit-field file with the masks given.
+BmpLayout bitFieldFile(int bits, std::uint32_t compression, std::uint32_t infoSize,
+                       std::vector<std::uint32_t> masks) {
+    BmpLayout layout{
+        .width = 2, .height = -2, .bits = bits, .compression = compression, .infoSize = infoSize};
+    layout.masks = std::move(masks);
+    layout.pixels = storedRows(2, 2, bits);
+    return layout;
+}
+
+// A bottom-up run-length file over a four-colour palette.
+BmpLayout runLengthFile(int width, int height, int bits, std::uint32_t compression, Bytes data) {
+    BmpLayout layout{.width = width, .height = height, .bits = bits, .compression = compression};
+    layout.coloursUsed = 4;
+    layout.palette = {0x30, 0x20, 0x10, 0, 0x03, 0x02, 0x01, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0};
+    layout.pixels = std::move(data);
+    return layout;
+}
+
 TEST_F(BmpDecoderTest, TurnsBottomUpRowsUprightAndDropsRowPadding) {
     // 3 x 2 at 24 bits: 9 pixel bytes and 3 padding bytes per stored row.
     BmpLayout layout{.width = 3, .height = 2, .bits = 24};
@@ -89,8 +113,6 @@ TEST_P(BmpStoredLayoutTest, DeliversTheStoredPixelsUnchangedTopRowFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, BmpStoredLayoutTest,
                          ::testing::Values(StoredLayoutCase{"rgb24TopDown", 3, -2, 24},
-                                           StoredLayoutCase{"rgb16OddWidthBottomUp", 3, 3, 16},
-                                           StoredLayoutCase{"rgb16TopDown", 5, -2, 16},
                                            StoredLayoutCase{"argb32BottomUp", 2, 3, 32},
                                            StoredLayoutCase{"argb32TopDown", 1, -4, 32},
                                            StoredLayoutCase{"rgb24OneByFive", 1, 5, 24}),
@@ -116,6 +138,201 @@ TEST_F(BmpDecoderTest, LooksEightBitIndicesUpInThePalette) {
     const Bytes expected = {0x33, 0x22, 0x11, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF,
                             0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x33, 0x22, 0x11, 0xFF};
     EXPECT_EQ(decodeAll(decoder), expected);
+}
+
+// ARGB32 pixel numbers as the bytes decode delivers (B, G, R, A each).
+Bytes argbBytes(const std::vector<std::uint32_t>& pixels) {
+    Bytes bytes;
+    for (std::uint32_t p : pixels) {
+        bytes.insert(bytes.end(),
+                     {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
+                      static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 24)});
+    }
+    return bytes;
+}
+
+// One stored row of little-endian pixels of the given width in bytes, padded to 4 bytes.
+Bytes storedRow(const std::vector<std::uint32_t>& pixels, int bytesPerPixel) {
+    Bytes row;
+    for (std::uint32_t p : pixels) {
+        for (int i = 0; i < bytesPerPixel; ++i) {
+            row.push_back(static_cast<std::uint8_t>(p >> (8 * i)));
+        }
+    }
+    row.resize((row.size() + 3) / 4 * 4, 0xEE);
+    return row;
+}
+
+TEST_F(BmpDecoderTest, SixteenBitPixelsWithoutBitFieldsAreFiveFiveFive) {
+    // Bottom row stored first; the top bit of each pixel is unused.
+    BmpLayout layout{.width = 3, .height = 2, .bits = 16};
+    layout.pixels = storedRow({0x7FFF, 0x7C00, 0x03E0}, 2);
+    const Bytes top = storedRow({0x001F, 0x8000, 0x0421}, 2);
+    layout.pixels.insert(layout.pixels.end(), top.begin(), top.end());
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.openFile(write(layout).c_str()));
+    EXPECT_EQ(decoder.getSourceInfo()->bits_per_pixel, 32);
+    // White stays white: every channel widens to the full range.
+    EXPECT_EQ(decodeAll(decoder),
+              argbBytes({0xFF0000FF, 0xFF000000, 0xFF080808, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00}));
+}
+
+struct BitFieldCase {
+    const char* name;
+    int bits;
+    std::uint32_t compression;
+    std::uint32_t infoSize;
+    std::vector<std::uint32_t> masks;  // as written; how many are read is the decoder's choice
+    std::vector<std::uint32_t> stored;
+    std::vector<std::uint32_t> expected;
+};
+
+void PrintTo(const BitFieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BmpBitFieldTest : public BmpDecoderTest,
+                        public ::testing::WithParamInterface<BitFieldCase> {};
+
+TEST_P(BmpBitFieldTest, WidensEveryChannelOfItsMask) {
+    const BitFieldCase& c = GetParam();
+    const int width = static_cast<int>(c.stored.size());
+    BmpLayout layout{.width = width,
+                     .height = -1,
+                     .bits = c.bits,
+                     .compression = c.compression,
+                     .infoSize = c.infoSize};
+    layout.masks = c.masks;
+    layout.pixels = storedRow(c.stored, c.bits / 8);
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.openFile(write(layout).c_str()));
+    EXPECT_EQ(decoder.getSourceInfo()->width, width);
+    EXPECT_EQ(decoder.getSourceInfo()->bits_per_pixel, 32);
+    EXPECT_EQ(decodeAll(decoder), argbBytes(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, BmpBitFieldTest,
+    ::testing::Values(
+        BitFieldCase{"rgb565",
+                     16,
+                     3,
+                     40,
+                     {0xF800, 0x07E0, 0x001F},
+                     {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x8410},
+                     {0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF848284}},
+        BitFieldCase{"rgb555",
+                     16,
+                     3,
+                     40,
+                     {0x7C00, 0x03E0, 0x001F},
+                     {0x7FFF, 0x4210},
+                     {0xFFFFFFFF, 0xFF848484}},
+        BitFieldCase{"argb1555AlphaCompression",
+                     16,
+                     6,
+                     40,
+                     {0x7C00, 0x03E0, 0x001F, 0x8000},
+                     {0xFFFF, 0x7FFF, 0x801F},
+                     {0xFFFFFFFF, 0x00FFFFFF, 0xFF0000FF}},
+        BitFieldCase{"argb1555V3Header",
+                     16,
+                     6,
+                     56,
+                     {0x7C00, 0x03E0, 0x001F, 0x8000},
+                     {0x0000, 0xFFFF},
+                     {0x00000000, 0xFFFFFFFF}},
+        BitFieldCase{"argb4444V5Header",
+                     16,
+                     3,
+                     124,
+                     {0x0F00, 0x00F0, 0x000F, 0xF000},
+                     {0xF123, 0x0FED},
+                     {0xFF112233, 0x00FFEEDD}},
+        BitFieldCase{"noGreen", 16, 3, 40, {0xF800, 0, 0x001F}, {0xFFFF}, {0xFFFF00FF}},
+        BitFieldCase{"xrgb8888",
+                     32,
+                     3,
+                     40,
+                     {0xFF0000, 0xFF00, 0xFF},
+                     {0x00112233, 0x80445566},
+                     {0xFF112233, 0xFF445566}},
+        // A 40-byte header with plain bit fields has no alpha mask: a fourth one is not read.
+        BitFieldCase{"xrgb8888FourthMaskIgnored",
+                     32,
+                     3,
+                     40,
+                     {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+                     {0x00112233},
+                     {0xFF112233}},
+        BitFieldCase{
+            "xrgb8888V2Header", 32, 3, 52, {0xFF0000, 0xFF00, 0xFF}, {0x7F010203}, {0xFF010203}},
+        BitFieldCase{"argb8888V4Header",
+                     32,
+                     3,
+                     108,
+                     {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+                     {0x80112233, 0x00445566},
+                     {0x80112233, 0x00445566}},
+        BitFieldCase{"rgba8888V5Header",
+                     32,
+                     3,
+                     124,
+                     {0xFF000000, 0xFF0000, 0xFF00, 0xFF},
+                     {0x11223344},
+                     {0x44112233}},
+        BitFieldCase{"a2rgb10V5Header",
+                     32,
+                     3,
+                     124,
+                     {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+                     {0xFFF80001, 0x400003FF},
+                     {0xFFFF8000, 0x550000FF}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(BmpDecoderTest, LooksOneAndFourBitIndicesUpInThePalette) {
+    // 10 one-bit pixels per row, leftmost in the highest bit; unused low bits are set.
+    BmpLayout oneBit{.width = 10, .height = 2, .bits = 1};
+    oneBit.palette = {0x33, 0x22, 0x11, 0x00, 0xCC, 0xBB, 0xAA, 0x00};
+    oneBit.pixels = {0xAA, 0xFF, 0xEE, 0xEE, 0x0F, 0x7F, 0xEE, 0xEE};  // bottom row first
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.openFile(write(oneBit, "one.bmp").c_str()));
+    EXPECT_EQ(decoder.getSourceInfo()->bits_per_pixel, 32);
+    const std::uint32_t o = 0xFF112233, i = 0xFFAABBCC;
+    EXPECT_EQ(decodeAll(decoder),
+              argbBytes({o, o, o, o, i, i, i, i, o, i, i, o, i, o, i, o, i, o, i, i}));
+
+    // Five four-bit pixels; indices 3 and 15 lie beyond the three colours: opaque black.
+    BmpLayout fourBit{.width = 5, .height = -1, .bits = 4, .coloursUsed = 3};
+    fourBit.palette = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};
+    fourBit.pixels = {0x01, 0x23, 0xFE, 0xEE};
+    ASSERT_TRUE(decoder.openFile(write(fourBit, "four.bmp").c_str()));
+    EXPECT_EQ(decodeAll(decoder),
+              argbBytes({0xFF030201, 0xFF060504, 0xFF090807, 0xFF000000, 0xFF000000}));
+}
+
+TEST_F(BmpDecoderTest, ExpandsRunLengthIndicesWithMovesAndUntouchedPixels) {
+    // 6 x 3, bottom row first: a run of three, a copied stretch of three (padded to an even
+    // length), end of line; a move to (2, 2) that leaves the middle row untouched, a run of
+    // two, end of the bitmap. Untouched pixels take the first colour.
+    const BmpLayout layout =
+        runLengthFile(6, 3, 8, 1, {3, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 1});
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.openFile(write(layout).c_str()));
+    EXPECT_EQ(decoder.getSourceInfo()->bits_per_pixel, 32);
+    const std::uint32_t c0 = 0xFF102030, c1 = 0xFF010203, c2 = 0xFF0000FF, c3 = 0xFF00FF00;
+    EXPECT_EQ(decodeAll(decoder), argbBytes({c0, c0, c3, c3, c0, c0,     // top row
+                                             c0, c0, c0, c0, c0, c0,     // untouched
+                                             c1, c1, c1, c2, c3, c1}));  // bottom row
+
+    // 7 x 2 of four-bit indices: runs alternate their two nibbles; copied stretches hold two
+    // indices a byte and are padded to an even byte count.
+    const BmpLayout nibbles =
+        runLengthFile(7, 2, 4, 2, {4, 0x12, 0,    3,    0x32, 0x10, 0, 0,  // bottom row
+                                   0, 5,    0x01, 0x23, 0x00, 0x00, 2, 0x33, 0, 0, 0, 1});
+    ASSERT_TRUE(decoder.openFile(write(nibbles, "nibbles.bmp").c_str()));
+    EXPECT_EQ(decodeAll(decoder), argbBytes({c0, c1, c2, c3, c0, c3, c3,     // top row
+                                             c1, c2, c1, c2, c3, c2, c1}));  // bottom row
 }
 
 TEST_F(BmpDecoderTest, ReadsThePixelArrayFromTheOffsetTheHeaderGives) {
@@ -167,20 +384,36 @@ TEST_P(BmpRejectedTest, RefusesTheFileAndHoldsNothing) {
     EXPECT_EQ(decoded, -1);
 }
 
-BmpLayout withPixels(BmpLayout layout) {
-    layout.pixels = storedRows(layout.width, std::abs(layout.height), layout.bits);
-    return layout;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Files, BmpRejectedTest,
     ::testing::Values(
-        RejectedCase{"bitFields",
-                     withPixels({.width = 2, .height = 2, .bits = 32, .compression = 3}), 0},
-        RejectedCase{"runLength",
-                     withPixels({.width = 2, .height = 2, .bits = 8, .compression = 1}), 0},
-        RejectedCase{"oneBit", {.width = 8, .height = 1, .bits = 1, .pixels = {0, 0, 0, 0}}, 0},
-        RejectedCase{"fourBits", {.width = 2, .height = 1, .bits = 4, .pixels = {0, 0, 0, 0}}, 0},
+        RejectedCase{"maskPastSixteenBits", bitFieldFile(16, 3, 40, {0x1F000, 0x7E0, 0x1F}), 0},
+        RejectedCase{"maskInTheHighHalf", bitFieldFile(16, 3, 40, {0xFFFF0000, 0x7E0, 0x1F}), 0},
+        RejectedCase{"maskNotContiguous", bitFieldFile(16, 3, 40, {0xF00F, 0x7E0, 0x10}), 0},
+        RejectedCase{"alphaMaskNotContiguous",
+                     bitFieldFile(32, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0x81000000}), 0},
+        RejectedCase{"masksCut", bitFieldFile(16, 3, 40, {0xF800, 0x7E0, 0x1F}), 12},
+        RejectedCase{"bitFieldsOf24Bits", bitFieldFile(24, 3, 40, {0xFF0000, 0xFF00, 0xFF}), 0},
+        RejectedCase{"jpegCompression",
+                     withPixels({.width = 2, .height = 2, .bits = 24, .compression = 4}), 0},
+        RejectedCase{"pngCompression",
+                     withPixels({.width = 2, .height = 2, .bits = 32, .compression = 5}), 0},
+        RejectedCase{"runLength8Of4Bits", runLengthFile(4, 1, 4, 1, {2, 1, 0, 1}), 0},
+        RejectedCase{"runLength4Of8Bits", runLengthFile(4, 1, 8, 2, {2, 1, 0, 1}), 0},
+        RejectedCase{"runPastTheRowEnd", runLengthFile(4, 2, 8, 1, {5, 1, 0, 1}), 0},
+        RejectedCase{"runAfterAFullRow", runLengthFile(4, 2, 8, 1, {4, 1, 1, 2, 0, 1}), 0},
+        RejectedCase{"copyPastTheRowEnd", runLengthFile(4, 2, 8, 1, {0, 5, 1, 2, 3, 4, 5, 0}), 0},
+        RejectedCase{"moveRight", runLengthFile(4, 2, 8, 1, {0, 2, 5, 0, 0, 1}), 0},
+        RejectedCase{"moveUp", runLengthFile(4, 2, 8, 1, {0, 2, 0, 3, 0, 1}), 0},
+        RejectedCase{"rowPastTheTop", runLengthFile(4, 1, 8, 1, {0, 0, 1, 1, 0, 1}), 0},
+        RejectedCase{"endOfLinePastTheTop", runLengthFile(4, 1, 8, 1, {0, 0, 0, 0, 0, 1}), 0},
+        RejectedCase{"runsEndEarly", runLengthFile(4, 2, 8, 1, {2, 1, 0, 0, 2, 1}), 0},
+        RejectedCase{"copyCut", runLengthFile(8, 1, 8, 1, {0, 6, 1, 2}), 0},
+        RejectedCase{"moveCut", runLengthFile(8, 1, 8, 1, {0, 2, 1}), 0},
+        RejectedCase{"nibbleRunPastTheRowEnd", runLengthFile(3, 1, 4, 2, {4, 0x12, 0, 1}), 0},
+        RejectedCase{"nibbleCopyPastTheRowEnd", runLengthFile(3, 1, 4, 2, {0, 4, 0x12, 0x34, 0, 1}),
+                     0},
+        RejectedCase{"oneBitPaletteCut", {.width = 8, .height = 1, .bits = 1, .pixels = {0, 0}}, 0},
         RejectedCase{"zeroBits", withPixels({.width = 2, .height = 1, .bits = 0}), 0},
         RejectedCase{"widthZero", {.width = 0, .height = 1, .bits = 24}, 0},
         RejectedCase{
@@ -256,34 +489,54 @@ TEST_F(BmpDecoderTest, CreatesFreshInstancesOfItsOwnKind) {
     EXPECT_FALSE(instance->decode(buffer, sizeof buffer, &decoded));
 }
 
-// Every cut of a file and every byte of its headers set to extreme values: the decoder refuses
-// or decodes, never reads or writes outside its buffers (the sanitizers watch).
-TEST_F(BmpDecoderTest, SurvivesEveryTruncationAndHeaderCorruption) {
-    BmpLayout layout{.width = 3, .height = -3, .bits = 8, .coloursUsed = 2};
-    layout.palette = {1, 2, 3, 0, 4, 5, 6, 0};
-    layout.pixels = storedRows(3, 3, 8, 0);
-    const Bytes good = bmpFile(layout);
+// Every cut of a file and every byte of it set to extreme values: the decoder refuses or
+// decodes, never reads or writes outside its buffers (the sanitizers watch).
+TEST_F(BmpDecoderTest, SurvivesEveryTruncationAndCorruption) {
+    BmpLayout paletted{.width = 3, .height = -3, .bits = 8, .coloursUsed = 2};
+    paletted.palette = {1, 2, 3, 0, 4, 5, 6, 0};
+    paletted.pixels = storedRows(3, 3, 8, 0);
+    const BmpLayout layouts[] = {
+        paletted,
+        bitFieldFile(16, 3, 40, {0xF800, 0x7E0, 0x1F}),
+        bitFieldFile(32, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}),
+        runLengthFile(6, 3, 8, 1, {3, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 1}),
+        runLengthFile(7, 2, 4, 2, {4, 0x12, 0, 3, 0x32, 0x10, 0, 0, 0, 5, 0x01, 0x23, 0, 0, 0, 1}),
+        {.width = 10, .height = 2, .bits = 1, .pixels = {0xAA, 0xFF, 0, 0, 0x0F, 0x7F, 0, 0}}};
     const std::string path = dir_.file("damaged.bmp");
     BmpDecoder decoder;
-    for (std::size_t length = 0; length < good.size(); ++length) {
-        Testing::writeFile(path, Bytes(good.begin(), good.begin() + static_cast<long>(length)));
-        EXPECT_FALSE(decoder.openFile(path.c_str())) << "cut at " << length;
-    }
-    for (std::size_t at = 0; at < 54; ++at) {
-        for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0x7F}, std::uint8_t{0xFF}}) {
-            Bytes damaged = good;
-            damaged[at] = value;
-            Testing::writeFile(path, damaged);
-            if (decoder.openFile(path.c_str())) {
-                const SourceInfo& info = *decoder.getSourceInfo();
-                ASSERT_GT(info.width, 0);
-                ASSERT_GT(info.height, 0);
-                Bytes out(static_cast<std::size_t>(info.width) *
-                          static_cast<std::size_t>(info.height) *
-                          static_cast<std::size_t>(info.bits_per_pixel) / 8);
-                int decoded = 0;
-                EXPECT_TRUE(decoder.decode(reinterpret_cast<char*>(out.data()),
-                                           static_cast<unsigned int>(out.size()), &decoded));
+    auto tryFile = [&](const Bytes& bytes) {
+        Testing::writeFile(path, bytes);
+        if (!decoder.openFile(path.c_str())) {
+            return;
+        }
+        const SourceInfo& info = *decoder.getSourceInfo();
+        ASSERT_GT(info.width, 0);
+        ASSERT_GT(info.height, 0);
+        Bytes out(static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height) *
+                  static_cast<std::size_t>(info.bits_per_pixel) / 8);
+        int decoded = 0;
+        EXPECT_TRUE(decoder.decode(reinterpret_cast<char*>(out.data()),
+                                   static_cast<unsigned int>(out.size()), &decoded));
+    };
+    for (const BmpLayout& layout : layouts) {
+        const Bytes good = bmpFile(layout);
+        // Run-length data may end early where only its closing codes are cut; nothing else may.
+        const bool runLength = layout.compression == 1 || layout.compression == 2;
+        for (std::size_t length = 0; length < good.size(); ++length) {
+            const Bytes cut(good.begin(), good.begin() + static_cast<long>(length));
+            if (runLength && length >= 54) {
+                tryFile(cut);
+            } else {
+                Testing::writeFile(path, cut);
+                EXPECT_FALSE(decoder.openFile(path.c_str())) << "cut at " << length;
+            }
+        }
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            for (std::uint8_t value :
+                 {std::uint8_t{0x00}, std::uint8_t{0x7F}, std::uint8_t{0xFF}}) {
+                Bytes damaged = good;
+                damaged[at] = value;
+                tryFile(damaged);
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -66,16 +67,21 @@ struct BmpLayout {
     std::uint32_t infoSize = 40;  // bytes of info header written; more than 40 are zeros
     Bytes palette = {};           // B, G, R, reserved per entry
     std::uint32_t coloursUsed = 0;
+    // Bit-field masks from offset 54: inside an info header of more than 40 bytes, else
+    // between the header and the palette.
+    std::vector<std::uint32_t> masks = {};
     long pixelOffset = -1;  // -1: right after the headers and the palette
     Bytes pixels = {};
 };
 
 inline Bytes bmpFile(const BmpLayout& layout) {
     const std::size_t infoSize = layout.infoSize < 40 ? 40 : layout.infoSize;
-    Bytes bytes(14 + infoSize, 0);
+    const std::size_t maskBytes = 4 * layout.masks.size();
+    const std::size_t headerBytes = std::max(14 + infoSize, 54 + maskBytes);
+    Bytes bytes(headerBytes, 0);
     bytes[0] = 'B';
     bytes[1] = 'M';
-    const std::size_t natural = 14 + infoSize + layout.palette.size();
+    const std::size_t natural = headerBytes + layout.palette.size();
     const std::uint32_t offset = layout.pixelOffset < 0
                                      ? static_cast<std::uint32_t>(natural)
                                      : static_cast<std::uint32_t>(layout.pixelOffset);
@@ -89,6 +95,9 @@ inline Bytes bmpFile(const BmpLayout& layout) {
     putU32(bytes, 30, layout.compression);
     putU32(bytes, 34, static_cast<std::uint32_t>(layout.pixels.size()));
     putU32(bytes, 46, layout.coloursUsed);
+    for (std::size_t i = 0; i < layout.masks.size(); ++i) {
+        putU32(bytes, 54 + 4 * i, layout.masks[i]);
+    }
     bytes.insert(bytes.end(), layout.palette.begin(), layout.palette.end());
     if (offset > bytes.size() && layout.pixelOffset >= 0) {
         bytes.resize(offset, 0);
@@ -120,7 +129,15 @@ struct PngLayout {
     int colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     int bitDepth = 8;
     bool interlaced = false;
-    Bytes samples = {};  // rows top first, channels in the file's order (R, G, B, A), no padding
+    // Rows top first, channels in the file's order (R, G, B, A), samples of less than 8 bits
+    // packed as the file packs them, 16-bit samples high byte first; no row padding.
+    Bytes samples = {};
+    std::vector<png_color> palette = {{0, 0, 0}, {255, 255, 255}};  // palette files only
+    Bytes paletteAlpha = {};         // a transparency chunk for the first entries of the palette
+    bool transparentColour = false;  // a transparency chunk naming the colour below
+    png_color_16 transparent = {};   // gray, or red, green and blue, in the file's bit depth
+    double gamma = 0.0;              // a gamma chunk with this value; 0: none
+    bool srgb = false;               // an sRGB chunk
 };
 
 namespace Detail {
@@ -136,8 +153,20 @@ inline bool writePngRows(png_structp png, png_infop info, std::FILE* file, const
                  layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_color colours[2] = {{0, 0, 0}, {255, 255, 255}};
-        png_set_PLTE(png, info, colours, 2);
+        std::vector<png_color> palette = layout.palette;
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    }
+    if (!layout.paletteAlpha.empty() || layout.transparentColour) {
+        Bytes alpha = layout.paletteAlpha;
+        png_color_16 colour = layout.transparent;
+        png_set_tRNS(png, info, alpha.empty() ? nullptr : alpha.data(),
+                     static_cast<int>(alpha.size()), layout.transparentColour ? &colour : nullptr);
+    }
+    if (layout.gamma > 0.0) {
+        png_set_gAMA(png, info, layout.gamma);
+    }
+    if (layout.srgb) {
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     }
     png_write_info(png, info);
     png_write_image(png, rows.data());
@@ -165,6 +194,24 @@ inline bool writePng(const std::string& path, const PngLayout& layout) {
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
     return ok;
+}
+
+// The image as libpng's simplified reader delivers it: 8-bit RGBA, R first; empty if refused.
+// It applies gamma, so only files without a gamma chunk (16-bit ones tagged sRGB, which it
+// otherwise takes as linear) give the file's own samples.
+inline Bytes libpngRgba(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return {};
+    }
+    image.format = PNG_FORMAT_RGBA;
+    Bytes rgba(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return {};
+    }
+    return rgba;
 }
 
 // Samples counting up from first, for width x height pixels of the given channel count.

@@ -278,9 +278,10 @@ TEST_F(GlGfxSurfaceTest, MemoryColourKeyMakesOnlyTheKeyTransparent) {
 
 TEST_F(GlGfxSurfaceTest, LoadsEveryDecodedDepthFromFiles) {
     GlGfxSurface surface;
-    Testing::BmpLayout rgb16{.width = 1, .height = 1, .bits = 16, .pixels = {0x00, 0xF8, 0, 0}};
+    // 16 bits without bit fields: 5-5-5, pure red widened to the full range.
+    Testing::BmpLayout rgb16{.width = 1, .height = 1, .bits = 16, .pixels = {0x00, 0x7C, 0, 0}};
     ASSERT_TRUE(surface.loadFile(writeBmp(rgb16, "rgb16.bmp")));
-    EXPECT_EQ(textureTexels(surface)[0], 0xFF0000F8u);
+    EXPECT_EQ(textureTexels(surface)[0], 0xFF0000FFu);
 
     // A 32-bit file with zero fourth bytes is fully transparent.
     Testing::BmpLayout argb{.width = 1, .height = 1, .bits = 32, .pixels = {0x10, 0x20, 0x30, 0}};
@@ -315,12 +316,15 @@ TEST_F(GlGfxSurfaceTest, LoadingAgainReplacesTheTexture) {
     EXPECT_EQ(textureTexels(surface)[0], 0xFF00FF00u);
 }
 
-TEST_F(GlGfxSurfaceTest, MissingOrUnsupportedFilesKeepTheNameWithoutAnImage) {
-    Testing::PngLayout palette{.width = 2, .height = 2, .colorType = PNG_COLOR_TYPE_PALETTE};
-    palette.samples = Bytes(4, 1);
-    const std::string palettePath = dir_.file("palette.png");
-    ASSERT_TRUE(Testing::writePng(palettePath, palette));
-    for (const std::string& path : {dir_.file("missing.png"), palettePath}) {
+TEST_F(GlGfxSurfaceTest, MissingOrDamagedFilesKeepTheNameWithoutAnImage) {
+    Testing::PngLayout png{.width = 2, .height = 2, .colorType = PNG_COLOR_TYPE_PALETTE};
+    png.samples = Bytes(4, 1);
+    const std::string damagedPath = dir_.file("damaged.png");
+    ASSERT_TRUE(Testing::writePng(damagedPath, png));
+    Bytes cut = Testing::readFile(damagedPath);
+    cut.resize(cut.size() / 2);
+    Testing::writeFile(damagedPath, cut);
+    for (const std::string& path : {dir_.file("missing.png"), damagedPath}) {
         Testing::LogCapture log;
         GlGfxSurface surface;
         loadArgb(surface, Pixels(4, 0xFFFFFFFF), 2, 2);

@@ -8,16 +8,25 @@
 
 namespace Mivo {
 
-/// Reads uncompressed Windows bitmaps (16, 24, 32 bits per pixel, and 8 with a palette) for
-/// surfaces. openFile reads the whole pixel array and closes the file; decode then delivers the
-/// image once, top row first: 16 bits as MIVO_BITMAP_RGB16, 24 as MIVO_BITMAP_RGB24, 32 (and 8,
-/// looked up in the palette) as MIVO_BITMAP_ARGB32. Also writes 32-bit pixels as a 24-bit file.
+namespace BmpPixels {
+struct BitFields;
+}
+
+/// Reads Windows bitmaps for surfaces: 24 and 32 bits per pixel, 16 bits (5-5-5), bit fields
+/// of 16 and 32 bits with any contiguous masks (alpha too, from the compression or a V3, V4 or
+/// V5 info header), and 1-, 4- and 8-bit palettes, uncompressed or run-length (8 and 4 bits).
+/// openFile reads the pixels and closes the file; decode then delivers the image once, top row
+/// first: 24-bit rows as MIVO_BITMAP_RGB24, everything else as MIVO_BITMAP_ARGB32 (narrow
+/// channels widened to the full 0-255 range; opaque unless a 32-bit file without bit fields
+/// stores alpha, or an alpha mask is given). Masks outside the pixel and runs outside the
+/// image refuse the file. Also writes 32-bit pixels as a 24-bit file.
 class BmpDecoder : public Decoder {
 public:
     static constexpr int fileHeaderBytes = 14;  ///< the file header: signature, size, offset
     static constexpr int infoHeaderBytes = 40;  ///< the information header that follows it
     static constexpr int headerBytes = fileHeaderBytes + infoHeaderBytes;  ///< 54
     static constexpr int paletteEntries = 256;  ///< colours an 8-bit file can index
+    static constexpr int maskCount = 4;         ///< red, green, blue and alpha masks
 
     BmpDecoder() = default;
     ~BmpDecoder() override;  ///< releases what closeFile releases
@@ -39,17 +48,24 @@ private:
 
     bool readHeaders();
     bool takeImageInfo();
+    bool readMasks();
     bool readPalette();
-    bool readPixelArray(long pixelOffset);
-    std::size_t storedRowBytes() const;
-    void copyRow(const unsigned char* stored, char* out) const;
+    bool readPixels(long pixelOffset);
+    bool readRunLengthData(std::size_t available);
+    bool isRunLength() const;
+    bool hasBitFields() const;
+    bool takeBitFields(BmpPixels::BitFields& fields) const;
+    void copyRow(const unsigned char* stored, const BmpPixels::BitFields& fields, char* out) const;
 
     std::unique_ptr<std::FILE, FileCloser> file_;  ///< open only inside openFile
     unsigned char file_header_[fileHeaderBytes] = {};
     unsigned char info_header_[infoHeaderBytes] = {};
     std::unique_ptr<unsigned char[]> pixel_data_;  ///< the stored pixel array until decode
     std::uint32_t palette_[paletteEntries] = {};   ///< ARGB32 colours of an 8-bit file
+    std::uint32_t masks_[maskCount] = {};          ///< bit fields of 16- and 32-bit pixels
     int stored_bits_ = 0;                          ///< bits per pixel as stored in the file
+    std::uint32_t compression_ = 0;                ///< how the file stores its pixels
+    std::size_t stride_ = 0;                       ///< bytes per row of pixel_data_
     bool bottom_up_ = false;                       ///< the first stored row is the bottom one
 };
 

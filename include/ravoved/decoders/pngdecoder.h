@@ -9,10 +9,11 @@ struct png_info_def;
 
 namespace Mivo {
 
-/// Reads 8-bit truecolour PNG files, with or without alpha, through libpng for surfaces. The
-/// whole image is decoded inside openFile; decode hands it over once, blue first: RGB files
-/// as MIVO_BITMAP_RGB24 (24 bits per pixel), RGBA files as MIVO_BITMAP_ARGB32 (32). Palette,
-/// grey and 16-bit files are refused.
+/// Reads PNG files of every colour type and bit depth through libpng for surfaces. The whole
+/// image is decoded inside openFile; decode hands it over once, blue first, 8 bits a sample
+/// (16-bit samples scaled down, no gamma applied): as MIVO_BITMAP_ARGB32 (32 bits per pixel)
+/// when the file has alpha, or is a palette or grey file with a transparency chunk, and as
+/// MIVO_BITMAP_RGB24 (24) otherwise; an RGB file's transparent colour gives no alpha.
 class PngDecoder : public Decoder {
 public:
     static constexpr int signatureBytes = 8;  ///< bytes of the PNG signature checked first
@@ -27,7 +28,7 @@ public:
     bool closeFile() override;                ///< drops the image and libpng's state; true
 
 private:
-    bool readInfo(int& bytesPerPixel);
+    bool readInfo();
     bool readImage();
 
     std::unique_ptr<unsigned char[]> image_;  ///< the decoded image until decode
