@@ -197,12 +197,25 @@ void GlGfxKeyboard::charCallback(int character, int action) {
 void GlGfxKeyboard::pressOrRelease(int key, int action) {
     std::lock_guard<Mutex> guard(buffered_keys_mutex_);
     if (key == current_key_.key && action == released) {
+        bufferPendingKey();
         current_key_.key = MIVO_KEY_NONE;
         current_key_.pending = true;
     } else if (key != current_key_.key && action == pressed) {
+        // The space bar's own code only heralds its character, which takes its place.
+        if (current_key_.key != MIVO_KEY_SPACE || key != ' ') {
+            bufferPendingKey();
+        }
         current_key_.key = key;
         current_key_.time = Timer::getSecondsSinceStart();
         current_key_.pending = true;
+    }
+}
+
+// A key the repeat thread has not seen yet goes into the buffer as it ends, so a tap shorter than
+// one pass, or one frame, is not lost. Called with the lock held.
+void GlGfxKeyboard::bufferPendingKey() {
+    if (current_key_.key != MIVO_KEY_NONE && current_key_.pending) {
+        buffered_keys_.push_back(current_key_.key);
     }
 }
 

@@ -74,8 +74,7 @@ protected:
         return keys;
     }
 
-    // A key held for a few repeat passes, as a person types it: a tap that goes down and up
-    // within one frame is, by design, never buffered.
+    // A key held for a few repeat passes, as a person types it.
     static bool tap(const std::string& key) {
         if (!xdotool("keydown " + key)) {
             return false;
@@ -96,6 +95,12 @@ TEST_F(WindowInput, ALetterIsTypedOnce) {
     ASSERT_TRUE(tap("a"));
     EXPECT_EQ(typedKeys(), std::vector<int>({'a'}));
     EXPECT_FALSE(keyboard.isKeyPressed('a'));
+}
+
+TEST_F(WindowInput, KeysTappedWithinOneFrameAreEachTypedOnce) {
+    // xdotool has sent every press and release before the next frame reads them together.
+    ASSERT_TRUE(xdotool("key a b space Escape a"));
+    EXPECT_EQ(typedKeys(), std::vector<int>({'a', 'b', ' ', MIVO_KEY_ESCAPE, 'a'}));
 }
 
 TEST_F(WindowInput, EscapeIsASpecialKey) {

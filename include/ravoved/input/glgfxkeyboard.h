@@ -13,8 +13,9 @@ namespace Mivo {
 /// The keyboard of the OpenGL device's window. Key events arrive while the device presents a
 /// frame; a background thread started at library load puts the held key into the typed-key
 /// buffer, once at once, again repeatDelay seconds after the press and then every
-/// repeatInterval seconds, checking every repeatPassMs milliseconds. Key codes of the windowing
-/// library are GLFW 3 key tokens.
+/// repeatInterval seconds, checking every repeatPassMs milliseconds. A key released or replaced
+/// by another press before the thread saw it goes into the buffer then, so no tap is lost. Key
+/// codes of the windowing library are GLFW 3 key tokens.
 class GlGfxKeyboard : public Keyboard, public Thread {
 public:
     static constexpr double repeatDelay = 0.7;        ///< seconds from a press to its first repeat
@@ -52,6 +53,7 @@ private:
 
     static void pressOrRelease(int key, int action);
     void bufferHeldKey();
+    static void bufferPendingKey();
 
     double repeat_delay_;
     double repeat_interval_;
