@@ -29,11 +29,14 @@ std::vector<int> drainKeys() {
 }
 
 // Starts each case from the keyboard's reset state and leaves it there: no held key, an empty
-// buffer, the repeat thread running.
+// buffer, no tap, the repeat thread running.
 void resetKeyboard() {
     keyboard.stop();
     keyboard.start();
     drainKeys();
+    for (int key = 0; key <= GLFW_KEY_LAST; ++key) {
+        keyboard.wasKeyTapped(key);
+    }
 }
 
 class KeyboardTest : public ::testing::Test {
@@ -372,6 +375,57 @@ TEST_F(KeyboardTest, StoppingTheThreadEndsRepeatingButKeepsTheBuffer) {
     Thread::sleep(800);
     EXPECT_EQ(drainKeys(), std::vector<int>({'q'}));
     GlGfxKeyboard::charCallback('q', release);
+}
+
+TEST_F(KeyboardTest, AKeyThatWentDownIsReportedTappedOnceUntilItGoesDownAgain) {
+    struct Case {
+        const char* what;
+        std::vector<KeyEvent> events;
+        int asked;  // a key value, as for isKeyPressed
+        bool tapped;
+    };
+    const std::vector<Case> cases = {
+        {"a tap of A asked as a",
+         {keyEvent(GLFW_KEY_A, press), keyEvent(GLFW_KEY_A, release)},
+         'a',
+         true},
+        {"a tap of A asked as A",
+         {keyEvent(GLFW_KEY_A, press), keyEvent(GLFW_KEY_A, release)},
+         'A',
+         true},
+        {"a key still held", {keyEvent(GLFW_KEY_LEFT, press)}, MIVO_KEY_LEFT, true},
+        {"Escape",
+         {keyEvent(GLFW_KEY_ESCAPE, press), keyEvent(GLFW_KEY_ESCAPE, release)},
+         MIVO_KEY_ESCAPE,
+         true},
+        {"the space bar asked as its character",
+         {keyEvent(GLFW_KEY_SPACE, press), characterEvent(' ', press)},
+         ' ',
+         true},
+        {"a keypad key by its token", {keyEvent(GLFW_KEY_KP_4, press)}, GLFW_KEY_KP_4, true},
+        {"another key", {keyEvent(GLFW_KEY_B, press), keyEvent(GLFW_KEY_B, release)}, 'a', false},
+        {"a release alone", {keyEvent(GLFW_KEY_C, release)}, 'c', false},
+        {"a character without its key", {characterEvent('d', press)}, 'd', false},
+        {"no key", {keyEvent(GLFW_KEY_E, press)}, MIVO_KEY_NONE, false},
+        {"beyond every key", {keyEvent(GLFW_KEY_LAST + 1, press)}, GLFW_KEY_LAST + 1, false},
+    };
+    for (const Case& c : cases) {
+        keysTypedWithinOnePass(c.events);
+        EXPECT_EQ(keyboard.wasKeyTapped(c.asked), c.tapped) << c.what;
+        EXPECT_FALSE(keyboard.wasKeyTapped(c.asked)) << c.what << ": asked again";
+        resetKeyboard();
+    }
+}
+
+TEST_F(KeyboardTest, APressAfterTheAskIsATapAgain) {
+    GlGfxKeyboard::keyCallback(GLFW_KEY_Q, press);
+    GlGfxKeyboard::keyCallback(GLFW_KEY_Q, release);
+    GlGfxKeyboard::keyCallback(GLFW_KEY_Q, press);
+    EXPECT_TRUE(keyboard.wasKeyTapped('q'));
+    EXPECT_FALSE(keyboard.wasKeyTapped('Q'));
+    GlGfxKeyboard::keyCallback(GLFW_KEY_Q, release);
+    GlGfxKeyboard::keyCallback(GLFW_KEY_Q, press);
+    EXPECT_TRUE(keyboard.wasKeyTapped('Q'));
 }
 
 }  // namespace
