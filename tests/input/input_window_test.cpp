@@ -29,6 +29,7 @@ class WindowInput : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(device.setScreenMode(320, 240, 24, false));
+        Testing::keepGraphicsDriverLoaded();  // its leaks at each shutdown keep their name
         window_ = std::to_string(Testing::windowId());
         ASSERT_TRUE(xdotool("windowfocus --sync " + window_));
         presentFramesFor(0.1);
