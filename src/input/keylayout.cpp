@@ -2,6 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace Mivo {
@@ -32,24 +34,37 @@ int otherCase(int character) {
     return character;
 }
 
+// UTF-8: a lead byte tells the length of its sequence by its top bits, each byte after it
+// carries six bits under the marker 10.
+constexpr unsigned int continuation_bits = 6;
+constexpr unsigned char continuation_marker = 0x80;
+constexpr unsigned char continuation_mask = 0xC0;
+struct Lead {
+    unsigned char mask;    // the top bits that tell the length
+    unsigned char marker;  // their value for this length
+};
+constexpr std::array<Lead, 4> leads = {{{0x80, 0x00}, {0xE0, 0xC0}, {0xF0, 0xE0}, {0xF8, 0xF0}}};
+
 // The code point of a UTF-8 text that is exactly one character, else no_character.
 int onlyCodePoint(std::string_view text) {
     if (text.empty()) {
         return no_character;
     }
     const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : 4;
-    if (text.size() != length || (length == 4 && lead >> 3 != 0x1E)) {
+    std::size_t length = 0;
+    while (length < leads.size() && (lead & leads[length].mask) != leads[length].marker) {
+        ++length;
+    }
+    if (length == leads.size() || text.size() != length + 1) {
         return no_character;
     }
-    static constexpr unsigned char lead_bits[] = {0x7F, 0x1F, 0x0F, 0x07};
-    int codePoint = lead & lead_bits[length - 1];
-    for (std::size_t i = 1; i < length; ++i) {
+    int codePoint = lead & static_cast<unsigned char>(~leads[length].mask);
+    for (std::size_t i = 1; i <= length; ++i) {
         const auto next = static_cast<unsigned char>(text[i]);
-        if (next >> 6 != 0x2) {
+        if ((next & continuation_mask) != continuation_marker) {
             return no_character;
         }
-        codePoint = codePoint << 6 | (next & 0x3F);
+        codePoint = codePoint << continuation_bits | (next & ~continuation_mask);
     }
     return codePoint;
 }
