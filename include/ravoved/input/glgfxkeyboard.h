@@ -33,10 +33,10 @@ public:
 
     bool isKeyPressed(int key) override;  ///< asks the window; false without one
     int getKey() override;                ///< the oldest typed key; MIVO_KEY_NONE when none
+    int run() override;                   ///< the repeat thread
     /// The key went down since the last ask (a tap within one frame too; holding counts once),
     /// and forgets it. Keys are named as for isKeyPressed; a new window starts with none.
     bool wasKeyTapped(int key);
-    int run() override;  ///< the repeat thread
 
     static int convertKeyToGlfwKey(int key);       ///< key value to GLFW key; a-z to A-Z
     static int convertKeyToMivoKey(int key);       ///< GLFW key to key value; others unchanged
