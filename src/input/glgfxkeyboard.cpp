@@ -9,6 +9,9 @@
 #include <ravoved/foundation/timer.h>
 #include <ravoved/gfx/glgfxdevice.h>
 
+#include "input/keylayout.h"
+#include "input/tapflags.h"
+
 namespace Mivo {
 
 namespace {
@@ -59,6 +62,25 @@ constexpr int scan_code_count = 512;
 std::array<int, scan_code_count> character_of_scan_code{};
 int last_pressed_scan_code = -1;
 
+// Both are used on the thread that processes window events, as is isKeyPressed.
+KeyLayout layout;
+TapFlags<GLFW_KEY_LAST + 1> key_taps;
+
+// The key a key value names: a character through the layout, the rest by identity. A character
+// the layout does not have names no key, not the key at its US place, which types another.
+int glfwKeyOf(int key) {
+    if (key <= 0) {
+        return GlGfxKeyboard::convertKeyToGlfwKey(key);
+    }
+    const int laidOut = layout.keyOf(key);
+    if (laidOut != KeyLayout::noKey) {
+        return laidOut;
+    }
+    const int byPlace = GlGfxKeyboard::convertKeyToGlfwKey(key);
+    const bool printablePlace = byPlace <= GLFW_KEY_WORLD_2;  // keypad tokens stay themselves
+    return printablePlace && layout.typesACharacter(byPlace) ? GLFW_KEY_UNKNOWN : byPlace;
+}
+
 bool isScanCode(int scanCode) {
     return scanCode >= 0 && scanCode < scan_code_count;
 }
@@ -107,11 +129,15 @@ GlGfxKeyboard::~GlGfxKeyboard() {
 
 bool GlGfxKeyboard::isKeyPressed(int key) {
     GLFWwindow* window = GlGfxDevice::getInstance()->getWindow();
-    const int glfwKey = convertKeyToGlfwKey(key);
+    const int glfwKey = glfwKeyOf(key);
     if (window == nullptr || glfwKey < GLFW_KEY_SPACE || glfwKey > GLFW_KEY_LAST) {
         return false;
     }
     return glfwGetKey(window, glfwKey) != GLFW_RELEASE;
+}
+
+bool GlGfxKeyboard::wasKeyTapped(int key) {
+    return key_taps.take(glfwKeyOf(key));
 }
 
 int GlGfxKeyboard::getKey() {
@@ -184,6 +210,9 @@ bool GlGfxKeyboard::isGlfwSpecialKey(int key) {
 }
 
 void GlGfxKeyboard::keyCallback(int key, int action) {
+    if (action == pressed) {
+        key_taps.mark(key);
+    }
     if (!isGlfwSpecialKey(key)) {
         return;
     }
@@ -197,18 +226,33 @@ void GlGfxKeyboard::charCallback(int character, int action) {
 void GlGfxKeyboard::pressOrRelease(int key, int action) {
     std::lock_guard<Mutex> guard(buffered_keys_mutex_);
     if (key == current_key_.key && action == released) {
+        bufferPendingKey();
         current_key_.key = MIVO_KEY_NONE;
         current_key_.pending = true;
     } else if (key != current_key_.key && action == pressed) {
+        // The space bar's own code only heralds its character, which takes its place.
+        if (current_key_.key != MIVO_KEY_SPACE || key != ' ') {
+            bufferPendingKey();
+        }
         current_key_.key = key;
         current_key_.time = Timer::getSecondsSinceStart();
         current_key_.pending = true;
     }
 }
 
+// A key the repeat thread has not seen yet goes into the buffer as it ends, so a tap shorter than
+// one pass, or one frame, is not lost. Called with the lock held.
+void GlGfxKeyboard::bufferPendingKey() {
+    if (current_key_.key != MIVO_KEY_NONE && current_key_.pending) {
+        buffered_keys_.push_back(current_key_.key);
+    }
+}
+
 void GlGfxKeyboard::attachToWindow(GLFWwindow* window) {
     character_of_scan_code.fill(0);
     last_pressed_scan_code = -1;
+    layout.rebuild();
+    key_taps.clear();
     glfwSetCharCallback(window, onGlfwCharacter);
     glfwSetKeyCallback(window, onGlfwKey);
 }

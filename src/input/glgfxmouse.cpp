@@ -6,6 +6,8 @@
 
 #include <ravoved/gfx/glgfxdevice.h>
 
+#include "input/tapflags.h"
+
 namespace Mivo {
 
 namespace {
@@ -16,6 +18,12 @@ constexpr int reported_buttons = 3;  // left, right, middle: GLFW buttons 0, 1, 
 void onGlfwScroll(GLFWwindow*, double, double yOffset) {
     GlGfxMouse::addWheelOffset(yOffset);
 }
+
+void onGlfwMouseButton(GLFWwindow*, int button, int action, int) {
+    GlGfxMouse::buttonCallback(button, action);
+}
+
+TapFlags<reported_buttons> button_taps;
 
 }  // namespace
 
@@ -94,9 +102,26 @@ bool GlGfxMouse::isMiddleButtonPressed() {
     return (getButtons() & middleButton) != 0;
 }
 
+bool GlGfxMouse::wasButtonTapped(int button) {
+    for (int index = 0; index < reported_buttons; ++index) {
+        if (button == 1 << index) {
+            return button_taps.take(index);
+        }
+    }
+    return false;
+}
+
 void GlGfxMouse::attachToWindow(GLFWwindow* window) {
     wheel_position_ = 0.0;
+    button_taps.clear();
     glfwSetScrollCallback(window, onGlfwScroll);
+    glfwSetMouseButtonCallback(window, onGlfwMouseButton);
+}
+
+void GlGfxMouse::buttonCallback(int button, int action) {
+    if (action == pressed) {
+        button_taps.mark(button);
+    }
 }
 
 void GlGfxMouse::addWheelOffset(double notches) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,13 +29,23 @@ class WindowInput : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(device.setScreenMode(320, 240, 24, false));
+        Testing::keepGraphicsDriverLoaded();  // its leaks at each shutdown keep their name
         window_ = std::to_string(Testing::windowId());
         ASSERT_TRUE(xdotool("windowfocus --sync " + window_));
         presentFramesFor(0.1);
         drain();
     }
 
-    void TearDown() override { xdotool("keyup shift a b space Escape"); }
+    // Back to the devices' reset state: nothing held, typed or tapped, no window.
+    void TearDown() override {
+        xdotool("keyup shift a b z space Escape adiaeresis mouseup 1 mouseup 2 mouseup 3");
+        presentFramesFor(0.05);
+        drain();
+        device.deinitialize();
+        keyboard.stop();
+        keyboard.start();
+        drain();
+    }
 
     // Presents frames, which processes window events, until the condition holds.
     static bool presentFramesUntil(const std::function<bool()>& condition) {
@@ -74,8 +85,7 @@ protected:
         return keys;
     }
 
-    // A key held for a few repeat passes, as a person types it: a tap that goes down and up
-    // within one frame is, by design, never buffered.
+    // A key held for a few repeat passes, as a person types it.
     static bool tap(const std::string& key) {
         if (!xdotool("keydown " + key)) {
             return false;
@@ -96,6 +106,21 @@ TEST_F(WindowInput, ALetterIsTypedOnce) {
     ASSERT_TRUE(tap("a"));
     EXPECT_EQ(typedKeys(), std::vector<int>({'a'}));
     EXPECT_FALSE(keyboard.isKeyPressed('a'));
+}
+
+TEST_F(WindowInput, KeysTappedWithinOneFrameAreEachTypedOnce) {
+    // xdotool has sent every press and release before the next frame reads them together.
+    ASSERT_TRUE(xdotool("key a b space Escape a"));
+    EXPECT_EQ(typedKeys(), std::vector<int>({'a', 'b', ' ', MIVO_KEY_ESCAPE, 'a'}));
+}
+
+TEST_F(WindowInput, KeypadKeysAreNamedByTheirTokens) {
+    ASSERT_TRUE(xdotool("keydown KP_4"));
+    EXPECT_TRUE(presentFramesUntil([] { return keyboard.isKeyPressed(GLFW_KEY_KP_4); }));
+    EXPECT_FALSE(keyboard.isKeyPressed('4'));
+    EXPECT_TRUE(keyboard.wasKeyTapped(GLFW_KEY_KP_4));
+    ASSERT_TRUE(xdotool("keyup KP_4"));
+    EXPECT_TRUE(presentFramesUntil([] { return !keyboard.isKeyPressed(GLFW_KEY_KP_4); }));
 }
 
 TEST_F(WindowInput, EscapeIsASpecialKey) {
@@ -208,6 +233,111 @@ TEST_F(WindowInput, TheWheelCountsNotchesSinceTheWindowOpened) {
     EXPECT_EQ(mouse.getZ(), 2);
     ASSERT_TRUE(device.setScreenMode(320, 240, 24, false));
     EXPECT_EQ(mouse.getZ(), 0);
+}
+
+TEST_F(WindowInput, AClickAndAKeyTapWithinOneFrameAreReportedOnce) {
+    ASSERT_TRUE(xdotool("mousemove --window " + window_ + " 20 20"));
+    presentFramesFor(0.05);
+    // Down and up before the next frame reads them: the button and key state never show them.
+    ASSERT_TRUE(xdotool("click 3 key x"));
+    EXPECT_TRUE(presentFramesUntil([] { return mouse.wasButtonTapped(Mouse::rightButton); }));
+    EXPECT_TRUE(keyboard.wasKeyTapped('x'));
+    presentFramesFor(0.1);
+    EXPECT_FALSE(mouse.wasButtonTapped(Mouse::rightButton));
+    EXPECT_FALSE(keyboard.wasKeyTapped('x'));
+    EXPECT_FALSE(mouse.wasButtonTapped(Mouse::leftButton));
+}
+
+TEST_F(WindowInput, AKeyAndAButtonHeldAreReportedTappedOnce) {
+    ASSERT_TRUE(xdotool("mousemove --window " + window_ + " 20 20"));
+    ASSERT_TRUE(xdotool("keydown a mousedown 1"));
+    ASSERT_TRUE(presentFramesUntil([] { return keyboard.isKeyPressed('a'); }));
+    ASSERT_TRUE(presentFramesUntil([] { return mouse.isLeftButtonPressed(); }));
+    EXPECT_TRUE(keyboard.wasKeyTapped('A'));
+    EXPECT_TRUE(mouse.wasButtonTapped(Mouse::leftButton));
+    presentFramesFor(1.0);  // past the repeat delay: repeats are typed keys, not taps
+    EXPECT_FALSE(keyboard.wasKeyTapped('a'));
+    EXPECT_FALSE(mouse.wasButtonTapped(Mouse::leftButton));
+    ASSERT_TRUE(xdotool("keyup a mouseup 1"));
+    presentFramesFor(0.05);
+    EXPECT_FALSE(keyboard.wasKeyTapped('a'));
+    EXPECT_FALSE(mouse.wasButtonTapped(Mouse::leftButton));
+}
+
+TEST_F(WindowInput, AHiddenCursorReportsRelativeMotionBeyondTheWindow) {
+    device.hideMouseCursor();
+    presentFramesFor(0.1);
+    mouse.setPosition(100, 100);
+    ASSERT_TRUE(presentFramesUntil([] { return mouse.getX() == 100 && mouse.getY() == 100; }))
+        << mouse.getX() << "," << mouse.getY();
+    // The pointer itself is held inside the window: steps shorter than the way to an edge,
+    // each read in a frame, which brings the pointer back to the middle.
+    constexpr int steps = 4;
+    for (int step = 1; step <= steps; ++step) {
+        ASSERT_TRUE(xdotool("mousemove_relative -- 100 -50"));
+        EXPECT_TRUE(presentFramesUntil([&] { return mouse.getX() == 100 + 100 * step; }))
+            << step << ": " << mouse.getX() << "," << mouse.getY();
+        EXPECT_EQ(mouse.getY(), 100 - 50 * step) << step;
+    }
+    mouse.setPosition(-30, 700);
+    EXPECT_TRUE(presentFramesUntil([] { return mouse.getX() == -30 && mouse.getY() == 700; }))
+        << mouse.getX() << "," << mouse.getY();
+    device.showMouseCursor();
+}
+
+// Opens the window on a German layout, where the key of US Y types z and ä has a key of its own;
+// the US layout comes back whatever the case's result.
+class GermanLayoutInput : public WindowInput {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(setLayout("de"));
+        device.deinitialize();  // the windowing library reads the layout when it starts
+        WindowInput::SetUp();
+    }
+
+    void TearDown() override {
+        WindowInput::TearDown();
+        setLayout("us");
+    }
+
+    static bool setLayout(const std::string& layout) {
+        const std::string command =
+            "setxkbmap -display \"$DISPLAY\" " + layout + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+};
+
+TEST_F(GermanLayoutInput, CharactersNameTheKeysThatTypeThem) {
+    struct Case {
+        const char* keysym;
+        std::vector<int> down;  // key values pressed while it is held, either case
+        std::vector<int> up;    // key values of other keys
+        int typed;
+    };
+    const std::vector<Case> cases = {
+        {"z", {'z', 'Z'}, {'y', 'Y'}, 'z'},
+        {"y", {'y', 'Y'}, {'z', 'Z'}, 'y'},
+        {"adiaeresis", {228, 196}, {'\'', ';'}, 228},
+        {"ssharp", {223}, {'-'}, 223},
+        {"q", {'q', 'Q'}, {'a'}, 'q'},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(xdotool(std::string("keydown ") + c.keysym)) << c.keysym;
+        EXPECT_TRUE(presentFramesUntil([&] { return keyboard.isKeyPressed(c.down[0]); }))
+            << c.keysym;
+        for (int key : c.down) {
+            EXPECT_TRUE(keyboard.isKeyPressed(key)) << c.keysym << ": " << key;
+        }
+        for (int key : c.up) {
+            EXPECT_FALSE(keyboard.isKeyPressed(key)) << c.keysym << ": " << key;
+        }
+        EXPECT_TRUE(keyboard.wasKeyTapped(c.down.back())) << c.keysym;
+        ASSERT_TRUE(xdotool(std::string("keyup ") + c.keysym)) << c.keysym;
+        EXPECT_TRUE(presentFramesUntil([&] { return !keyboard.isKeyPressed(c.down[0]); }))
+            << c.keysym;
+        EXPECT_EQ(typedKeys(), std::vector<int>({c.typed})) << c.keysym;
+    }
+    EXPECT_FALSE(keyboard.isKeyPressed(MIVO_KEY_NONE));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -26,6 +27,23 @@ std::vector<int> drainKeys() {
     }
     return keys;
 }
+
+// Starts each case from the keyboard's reset state and leaves it there: no held key, an empty
+// buffer, no tap, the repeat thread running.
+void resetKeyboard() {
+    keyboard.stop();
+    keyboard.start();
+    drainKeys();
+    for (int key = 0; key <= GLFW_KEY_LAST; ++key) {
+        keyboard.wasKeyTapped(key);
+    }
+}
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetKeyboard(); }
+    void TearDown() override { resetKeyboard(); }
+};
 
 struct TimedKey {
     int key;
@@ -129,7 +147,7 @@ TEST(KeyMapping, KeypadKeysHighFunctionKeysAndPrintableKeysAreNotSpecial) {
     }
 }
 
-TEST(Keyboard, WithoutAWindowNoKeyIsPressedAndTheBufferIsEmpty) {
+TEST_F(KeyboardTest, WithoutAWindowNoKeyIsPressedAndTheBufferIsEmpty) {
     for (int key :
          std::initializer_list<int>{'a', 'A', MIVO_KEY_ESCAPE, MIVO_KEY_NONE, -31, 306, 100000}) {
         EXPECT_FALSE(keyboard.isKeyPressed(key)) << key;
@@ -137,20 +155,96 @@ TEST(Keyboard, WithoutAWindowNoKeyIsPressedAndTheBufferIsEmpty) {
     EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE);
 }
 
-TEST(Keyboard, AKeyPressedAndReleasedBetweenTwoPassesIsNotBuffered) {
-    keyboard.stop();
-    GlGfxKeyboard::charCallback('k', press);
-    GlGfxKeyboard::charCallback('k', release);
-    keyboard.start();
-    Thread::sleep(settle_ms);
-    EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE);
+struct KeyEvent {
+    bool character;  // through the character callback, else the key callback
+    int key;
+    int action;
+};
+
+KeyEvent characterEvent(int character, int action) {
+    return {true, character, action};
 }
 
-TEST(Keyboard, AHeldKeyIsBufferedAtOnceThenAfterTheDelayThenAtTheInterval) {
+KeyEvent keyEvent(int glfwKey, int action) {
+    return {false, glfwKey, action};
+}
+
+// Events that all arrive before the repeat thread's next pass, as they do when one frame's
+// events are handled together.
+std::vector<int> keysTypedWithinOnePass(const std::vector<KeyEvent>& events) {
+    keyboard.stop();
+    for (const KeyEvent& event : events) {
+        if (event.character) {
+            GlGfxKeyboard::charCallback(event.key, event.action);
+        } else {
+            GlGfxKeyboard::keyCallback(event.key, event.action);
+        }
+    }
+    keyboard.start();
+    Thread::sleep(settle_ms);
+    return drainKeys();
+}
+
+TEST_F(KeyboardTest, KeysThatEndBeforeTheNextPassAreBufferedOnceInOrder) {
+    struct Case {
+        const char* what;
+        std::vector<KeyEvent> events;
+        std::vector<int> typed;
+    };
+    const std::vector<Case> cases = {
+        {"a tap", {characterEvent('k', press), characterEvent('k', release)}, {'k'}},
+        {"a press that another one replaces",
+         {characterEvent('a', press), characterEvent('b', press), characterEvent('b', release),
+          characterEvent('a', release)},
+         {'a', 'b'}},
+        {"three taps",
+         {characterEvent('x', press), characterEvent('x', release), characterEvent('y', press),
+          characterEvent('y', release), characterEvent('x', press), characterEvent('x', release)},
+         {'x', 'y', 'x'}},
+        {"a press repeated by the windowing library",
+         {characterEvent('r', press), characterEvent('r', press), characterEvent('r', release)},
+         {'r'}},
+        {"the space bar, whose character replaces its code",
+         {keyEvent(GLFW_KEY_SPACE, press), characterEvent(' ', press),
+          keyEvent(GLFW_KEY_SPACE, release), characterEvent(' ', release)},
+         {' '}},
+        {"Escape",
+         {keyEvent(GLFW_KEY_ESCAPE, press), keyEvent(GLFW_KEY_ESCAPE, release)},
+         {MIVO_KEY_ESCAPE}},
+        {"Shift and a capital",
+         {keyEvent(GLFW_KEY_LEFT_SHIFT, press), keyEvent(GLFW_KEY_A, press),
+          characterEvent('A', press), keyEvent(GLFW_KEY_A, release), characterEvent('A', release),
+          keyEvent(GLFW_KEY_LEFT_SHIFT, release)},
+         {MIVO_KEY_LSHIFT, 'A'}},
+        {"the space bar's code replaced by another key",
+         {keyEvent(GLFW_KEY_SPACE, press), characterEvent('s', press), characterEvent('s', release),
+          keyEvent(GLFW_KEY_SPACE, release)},
+         {MIVO_KEY_SPACE, 's'}},
+        {"a release without a press", {characterEvent('u', release)}, {}},
+        {"keys without a code of their own",
+         {keyEvent(GLFW_KEY_F13, press), keyEvent(GLFW_KEY_KP_4, press),
+          keyEvent(GLFW_KEY_KP_4, release), keyEvent(GLFW_KEY_F13, release)},
+         {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keysTypedWithinOnePass(c.events), c.typed) << c.what;
+    }
+}
+
+// Holds a key for the given time and returns its copies, timed from the press.
+std::vector<TimedKey> holdKey(int key, double seconds) {
     const double pressed = Timer::getSecondsSinceStart();
-    GlGfxKeyboard::charCallback('h', press);
-    const std::vector<TimedKey> keys = collectKeysUntil(pressed, 1.0);
-    GlGfxKeyboard::charCallback('h', release);
+    GlGfxKeyboard::charCallback(key, press);
+    std::vector<TimedKey> keys = collectKeysUntil(pressed, seconds);
+    GlGfxKeyboard::charCallback(key, release);
+    Thread::sleep(settle_ms);
+    drainKeys();
+    return keys;
+}
+
+TEST_F(KeyboardTest, AHeldKeyIsBufferedAtOnceThenAfterTheDelayThenAtTheInterval) {
+    const double held = 1.0;
+    const std::vector<TimedKey> keys = holdKey('h', held);
 
     ASSERT_GE(keys.size(), 3u);
     for (const TimedKey& key : keys) {
@@ -158,17 +252,39 @@ TEST(Keyboard, AHeldKeyIsBufferedAtOnceThenAfterTheDelayThenAtTheInterval) {
     }
     EXPECT_LT(keys[0].seconds, 0.5);
     EXPECT_GE(keys[1].seconds, GlGfxKeyboard::repeatDelay);
-    // From the first repeat on, one copy per interval at most, one per four passes at least
-    // on a machine that keeps the 10 ms passes.
-    const double repeating = 1.0 - keys[1].seconds;
+    // From the first repeat on, one copy per interval at most.
+    const double repeating = held - keys[1].seconds;
     EXPECT_LE(keys.size() - 2, static_cast<size_t>(repeating / GlGfxKeyboard::repeatInterval) + 1);
 
     Thread::sleep(settle_ms);
-    const std::vector<int> after = drainKeys();
-    EXPECT_LE(after.size(), 1u) << "repeating went on after the release";
+    EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE) << "repeating went on after the release";
 }
 
-TEST(Keyboard, ThePressOfAnotherKeyTakesOverAndItsReleaseEndsRepeating) {
+// A late pass only makes a copy later, so the earliest first repeat of a few holds and the
+// median gap between repeats stay close to the promised times on a busy machine too.
+TEST_F(KeyboardTest, RepeatsComeNoLaterThanTheDelayAndTheInterval) {
+    constexpr int holds = 3;
+    constexpr double held = 1.3;
+    constexpr double delay_slack = 0.05;      // five passes
+    constexpr double interval_slack = 0.015;  // a pass and a half
+    double earliest_first_repeat = held;
+    std::vector<double> gaps;
+    for (int i = 0; i < holds; ++i) {
+        const std::vector<TimedKey> keys = holdKey('t', held);
+        ASSERT_GE(keys.size(), 3u) << i;
+        earliest_first_repeat = std::min(earliest_first_repeat, keys[1].seconds);
+        for (size_t k = 2; k < keys.size(); ++k) {
+            gaps.push_back(keys[k].seconds - keys[k - 1].seconds);
+        }
+    }
+    EXPECT_LT(earliest_first_repeat, GlGfxKeyboard::repeatDelay + delay_slack);
+    ASSERT_FALSE(gaps.empty());
+    std::sort(gaps.begin(), gaps.end());
+    const double median_gap = gaps[gaps.size() / 2];
+    EXPECT_LT(median_gap, GlGfxKeyboard::repeatInterval + interval_slack);
+}
+
+TEST_F(KeyboardTest, ThePressOfAnotherKeyTakesOverAndItsReleaseEndsRepeating) {
     GlGfxKeyboard::charCallback('a', press);
     Thread::sleep(settle_ms);
     GlGfxKeyboard::charCallback('b', press);
@@ -188,7 +304,7 @@ TEST(Keyboard, ThePressOfAnotherKeyTakesOverAndItsReleaseEndsRepeating) {
     EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE);
 }
 
-TEST(Keyboard, ShiftThenALetterBuffersShiftThenTheCapitalAndShiftDoesNotResume) {
+TEST_F(KeyboardTest, ShiftThenALetterBuffersShiftThenTheCapitalAndShiftDoesNotResume) {
     GlGfxKeyboard::keyCallback(GLFW_KEY_LEFT_SHIFT, press);
     Thread::sleep(settle_ms);
     GlGfxKeyboard::keyCallback(GLFW_KEY_A, press);
@@ -201,7 +317,7 @@ TEST(Keyboard, ShiftThenALetterBuffersShiftThenTheCapitalAndShiftDoesNotResume) 
     GlGfxKeyboard::keyCallback(GLFW_KEY_LEFT_SHIFT, release);
 }
 
-TEST(Keyboard, SpaceArrivesAsAKeyAndAsACharacterThatReplacesIt) {
+TEST_F(KeyboardTest, SpaceArrivesAsAKeyAndAsACharacterThatReplacesIt) {
     GlGfxKeyboard::keyCallback(GLFW_KEY_SPACE, press);
     GlGfxKeyboard::charCallback(' ', press);
     Thread::sleep(settle_ms);
@@ -223,7 +339,7 @@ TEST(Keyboard, SpaceArrivesAsAKeyAndAsACharacterThatReplacesIt) {
     EXPECT_EQ(keyboard.getKey(), MIVO_KEY_NONE);
 }
 
-TEST(Keyboard, KeypadAndHighFunctionKeysComeOnlyAsCharacters) {
+TEST_F(KeyboardTest, KeypadAndHighFunctionKeysComeOnlyAsCharacters) {
     for (int key :
          std::initializer_list<int>{GLFW_KEY_KP_4, GLFW_KEY_F13, GLFW_KEY_F25, GLFW_KEY_A}) {
         GlGfxKeyboard::keyCallback(key, press);
@@ -236,7 +352,7 @@ TEST(Keyboard, KeypadAndHighFunctionKeysComeOnlyAsCharacters) {
     EXPECT_EQ(drainKeys(), std::vector<int>({'4'}));
 }
 
-TEST(Keyboard, RepeatingKeepsTheBufferAt256KeysDroppingTheOldest) {
+TEST_F(KeyboardTest, RepeatingKeepsTheBufferAt256KeysDroppingTheOldest) {
     // Fresh presses are buffered without a bound: fill the buffer close to it.
     for (unsigned int i = 0; i < GlGfxKeyboard::maxRepeatBuffered - 1; ++i) {
         GlGfxKeyboard::charCallback(i % 2 == 0 ? 'x' : 'y', press);
@@ -251,7 +367,7 @@ TEST(Keyboard, RepeatingKeepsTheBufferAt256KeysDroppingTheOldest) {
     EXPECT_EQ(keys[keys.size() - 2], 'z');
 }
 
-TEST(Keyboard, StoppingTheThreadEndsRepeatingButKeepsTheBuffer) {
+TEST_F(KeyboardTest, StoppingTheThreadEndsRepeatingButKeepsTheBuffer) {
     GlGfxKeyboard::charCallback('q', press);
     Thread::sleep(settle_ms);
     keyboard.stop();
@@ -259,6 +375,57 @@ TEST(Keyboard, StoppingTheThreadEndsRepeatingButKeepsTheBuffer) {
     Thread::sleep(800);
     EXPECT_EQ(drainKeys(), std::vector<int>({'q'}));
     GlGfxKeyboard::charCallback('q', release);
+}
+
+TEST_F(KeyboardTest, AKeyThatWentDownIsReportedTappedOnceUntilItGoesDownAgain) {
+    struct Case {
+        const char* what;
+        std::vector<KeyEvent> events;
+        int asked;  // a key value, as for isKeyPressed
+        bool tapped;
+    };
+    const std::vector<Case> cases = {
+        {"a tap of A asked as a",
+         {keyEvent(GLFW_KEY_A, press), keyEvent(GLFW_KEY_A, release)},
+         'a',
+         true},
+        {"a tap of A asked as A",
+         {keyEvent(GLFW_KEY_A, press), keyEvent(GLFW_KEY_A, release)},
+         'A',
+         true},
+        {"a key still held", {keyEvent(GLFW_KEY_LEFT, press)}, MIVO_KEY_LEFT, true},
+        {"Escape",
+         {keyEvent(GLFW_KEY_ESCAPE, press), keyEvent(GLFW_KEY_ESCAPE, release)},
+         MIVO_KEY_ESCAPE,
+         true},
+        {"the space bar asked as its character",
+         {keyEvent(GLFW_KEY_SPACE, press), characterEvent(' ', press)},
+         ' ',
+         true},
+        {"a keypad key by its token", {keyEvent(GLFW_KEY_KP_4, press)}, GLFW_KEY_KP_4, true},
+        {"another key", {keyEvent(GLFW_KEY_B, press), keyEvent(GLFW_KEY_B, release)}, 'a', false},
+        {"a release alone", {keyEvent(GLFW_KEY_C, release)}, 'c', false},
+        {"a character without its key", {characterEvent('d', press)}, 'd', false},
+        {"no key", {keyEvent(GLFW_KEY_E, press)}, MIVO_KEY_NONE, false},
+        {"beyond every key", {keyEvent(GLFW_KEY_LAST + 1, press)}, GLFW_KEY_LAST + 1, false},
+    };
+    for (const Case& c : cases) {
+        keysTypedWithinOnePass(c.events);
+        EXPECT_EQ(keyboard.wasKeyTapped(c.asked), c.tapped) << c.what;
+        EXPECT_FALSE(keyboard.wasKeyTapped(c.asked)) << c.what << ": asked again";
+        resetKeyboard();
+    }
+}
+
+TEST_F(KeyboardTest, APressAfterTheAskIsATapAgain) {
+    GlGfxKeyboard::keyCallback(GLFW_KEY_Q, press);
+    GlGfxKeyboard::keyCallback(GLFW_KEY_Q, release);
+    GlGfxKeyboard::keyCallback(GLFW_KEY_Q, press);
+    EXPECT_TRUE(keyboard.wasKeyTapped('q'));
+    EXPECT_FALSE(keyboard.wasKeyTapped('Q'));
+    GlGfxKeyboard::keyCallback(GLFW_KEY_Q, release);
+    GlGfxKeyboard::keyCallback(GLFW_KEY_Q, press);
+    EXPECT_TRUE(keyboard.wasKeyTapped('Q'));
 }
 
 }  // namespace

@@ -13,8 +13,10 @@ namespace Mivo {
 /// The keyboard of the OpenGL device's window. Key events arrive while the device presents a
 /// frame; a background thread started at library load puts the held key into the typed-key
 /// buffer, once at once, again repeatDelay seconds after the press and then every
-/// repeatInterval seconds, checking every repeatPassMs milliseconds. Key codes of the windowing
-/// library are GLFW 3 key tokens.
+/// repeatInterval seconds, checking every repeatPassMs milliseconds. A key released or replaced
+/// by another press before the thread saw it goes into the buffer then, so no tap is lost. Key
+/// codes of the windowing library are GLFW 3 key tokens; isKeyPressed and wasKeyTapped find
+/// the key of a character through the keyboard layout of the window last opened.
 class GlGfxKeyboard : public Keyboard, public Thread {
 public:
     static constexpr double repeatDelay = 0.7;        ///< seconds from a press to its first repeat
@@ -32,6 +34,9 @@ public:
     bool isKeyPressed(int key) override;  ///< asks the window; false without one
     int getKey() override;                ///< the oldest typed key; MIVO_KEY_NONE when none
     int run() override;                   ///< the repeat thread
+    /// The key went down since the last ask (a tap within one frame too; holding counts once),
+    /// and forgets it. Keys are named as for isKeyPressed; a new window starts with none.
+    bool wasKeyTapped(int key);
 
     static int convertKeyToGlfwKey(int key);       ///< key value to GLFW key; a-z to A-Z
     static int convertKeyToMivoKey(int key);       ///< GLFW key to key value; others unchanged
@@ -52,6 +57,7 @@ private:
 
     static void pressOrRelease(int key, int action);
     void bufferHeldKey();
+    static void bufferPendingKey();
 
     double repeat_delay_;
     double repeat_interval_;

@@ -10,6 +10,9 @@ namespace Mivo {
 /// Every getter goes through getState(), so a subclass overriding it changes them all.
 class GlGfxMouse : public Mouse {
 public:
+    static constexpr int released = 0;  ///< action value of a release (GLFW_RELEASE)
+    static constexpr int pressed = 1;   ///< action value of a press (GLFW_PRESS)
+
     GlGfxMouse() = default;
     ~GlGfxMouse() override {}
 
@@ -24,9 +27,13 @@ public:
     bool isLeftButtonPressed() override;                           ///< bit 0 of getButtons()
     bool isRightButtonPressed() override;                          ///< bit 1 of getButtons()
     bool isMiddleButtonPressed() override;                         ///< bit 2 of getButtons()
+    /// The button (leftButton, rightButton or middleButton) went down since the last ask (a click
+    /// within one frame too; holding counts once), and forgets it. A new window starts with none.
+    bool wasButtonTapped(int button);
 
     static void attachToWindow(GLFWwindow* window);  ///< counts the wheel of a new window from 0
     static void addWheelOffset(double notches);      ///< the wheel turned; away from the user is +
+    static void buttonCallback(int button, int action);  ///< GLFW button 0, 1 or 2 down (1) or up
 
 private:
     static GlGfxMouse instance_;
