@@ -32,8 +32,13 @@ constexpr int depth_buffer_bits = 16;
 constexpr unsigned int white = 0xFFFFFF;
 constexpr unsigned int no_texture = ~0u;  // no texture has this name
 constexpr GLbitfield all_attribute_groups = 0xFFFFF;
-constexpr double line_offset = 0.375;   // moves line ends off the pixel edges
-constexpr float outline_offset = 0.5f;  // outlines run through the pixel centres
+constexpr double line_offset = 0.375;  // moves line ends off the pixel edges
+// Outline corners sit off the pixel centres as line ends do: on a centre, rounding decided
+// per screen size whether a corner was drawn.
+constexpr float outline_offset = 0.375f;
+// A one-pixel outline has no length: its top edge reaches to the pixel's right side instead,
+// which covers the pixel once and leaves the way back without a fragment.
+constexpr float single_pixel_reach = 1.0f;
 
 struct ColorBits {
     int red;
@@ -821,7 +826,10 @@ void GlGfxDevice::executeBox(unsigned int index) {
     const VertexColor color(command.third.color, command.alpha);
     const float left = command.first.at.x + outline_offset;
     const float top = command.first.at.y + outline_offset;
-    const float right = command.second.corner.x + outline_offset;
+    const bool singlePixel = command.first.at.x == command.second.corner.x &&
+                             command.first.at.y == command.second.corner.y;
+    const float right = singlePixel ? command.first.at.x + single_pixel_reach
+                                    : command.second.corner.x + outline_offset;
     const float bottom = command.second.corner.y + outline_offset;
     color.set();
     glVertex2f(left, top);
