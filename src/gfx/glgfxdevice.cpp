@@ -19,6 +19,7 @@
 #include <ravoved/input/glgfxmouse.h>
 
 #include "foundation/address.h"
+#include "foundation/logline.h"
 #include "gfx/glgfxcommand.h"
 #include "gfx/glpixelstate.h"
 
@@ -220,13 +221,8 @@ bool GlGfxDevice::setScreenMode(int width, int height, int bitDepth, bool fullsc
         return false;
     }
     if (!openWindow(width, height, bitDepth, fullscreen)) {
-        Log::print("GfxDevice: couldn't set ScreenMode ( ");
-        Log::print(width);
-        Log::print(", ");
-        Log::print(height);
-        Log::print(", ");
-        Log::print(bitDepth);
-        Log::print(" )\n");
+        logLine("GfxDevice: couldn't set ScreenMode ( ", width, ", ", height, ", ", bitDepth,
+                " )\n");
         return false;
     }
     registerWindowHandlers();
@@ -245,14 +241,8 @@ bool GlGfxDevice::setScreenMode(int width, int height, int bitDepth, bool fullsc
     glfwSetWindowCloseCallback(window_, onGlfwWindowClose);
     flushCommands();
     clear(0);
-    Log::print("GfxDevice: set ScreenMode ( ");
-    Log::print(width);
-    Log::print(", ");
-    Log::print(height);
-    Log::print(", ");
-    Log::print(bitDepth);
-    Log::print(" )");
-    Log::print(fullscreen ? " fullscreen\n" : " windowed\n");
+    logLine("GfxDevice: set ScreenMode ( ", width, ", ", height, ", ", bitDepth, " )",
+            fullscreen ? " fullscreen\n" : " windowed\n");
     return true;
 }
 
@@ -1011,12 +1001,6 @@ bool isOnScreen(int x, int y, int screenWidth, int screenHeight) {
     return x >= 0 && x <= screenWidth - 1 && y >= 0 && y <= screenHeight - 1;
 }
 
-void logDestroyedSurface(int address) {
-    Log::print("GfxDevice: destroyed surface at ");
-    Log::print(address);
-    Log::print("\n");
-}
-
 }  // namespace
 
 // GL moves the pixel as the bytes red, green, blue, alpha; GL rows count from the bottom.
@@ -1077,16 +1061,14 @@ GfxSurface* GlGfxDevice::createSurface() {
         return nullptr;
     }
     surfaces_.push_back(surface);
-    Log::print("GfxDevice: create surface at ");
-    Log::print(addressAsInt(surface));
-    Log::print("\n");
+    logLine("GfxDevice: create surface at ", addressAsInt(surface), "\n");
     return surface;
 }
 
 GlGfxSurface* GlGfxDevice::createSurfaceNoRegistering() {
     auto surface = std::make_unique<GlGfxSurface>();
     if (!surface->create(0, 0, screen_bit_depth_)) {
-        Log::print("GfxDevice: couldn't create surface\n");
+        logLine("GfxDevice: couldn't create surface\n");
         return nullptr;
     }
     return surface.release();
@@ -1099,7 +1081,7 @@ void GlGfxDevice::destroySurface(GfxSurface* surface) {
     std::erase_if(surfaces_, [surface](GlGfxSurface* registered) { return registered == surface; });
     const int address = addressAsInt(surface);
     delete surface;
-    logDestroyedSurface(address);
+    logLine("GfxDevice: destroyed surface at ", address, "\n");
 }
 
 void GlGfxDevice::destroyAllSurfaces() {
@@ -1107,7 +1089,7 @@ void GlGfxDevice::destroyAllSurfaces() {
         GlGfxSurface* surface = surfaces_.front();
         const int address = addressAsInt(surface);
         delete surface;
-        logDestroyedSurface(address);
+        logLine("GfxDevice: destroyed surface at ", address, "\n");
         surfaces_.erase(surfaces_.begin());
     }
 }
@@ -1117,9 +1099,7 @@ void GlGfxDevice::destroyAllSurfaces() {
 GfxFont* GlGfxDevice::createFont() {
     GlGfxFont* font = new GlGfxFont();
     fonts_.push_back(font);
-    Log::print("GfxDevice: created font at ");
-    Log::print(addressAsInt(font));
-    Log::print("\n");
+    logLine("GfxDevice: created font at ", addressAsInt(font), "\n");
     return font;
 }
 
@@ -1130,9 +1110,7 @@ void GlGfxDevice::destroyFont(GfxFont* font) {
     std::erase_if(fonts_, [font](GlGfxFont* entry) { return entry == font; });
     const int address = addressAsInt(font);
     delete font;
-    Log::print("GfxDevice: destroyed Font at ");
-    Log::print(address);
-    Log::print("\n");
+    logLine("GfxDevice: destroyed Font at ", address, "\n");
 }
 
 void GlGfxDevice::destroyAllFonts() {
@@ -1140,9 +1118,7 @@ void GlGfxDevice::destroyAllFonts() {
         GlGfxFont* font = fonts_.front();
         const int address = addressAsInt(font);
         delete font;
-        Log::print("GfxDevice: destroyed font at ");
-        Log::print(address);
-        Log::print("\n");
+        logLine("GfxDevice: destroyed font at ", address, "\n");
         fonts_.erase(fonts_.begin());
     }
 }
