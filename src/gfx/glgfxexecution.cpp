@@ -34,7 +34,7 @@ constexpr float half = 0.5f;  // odd-sized surfaces are centred on a pixel, not 
 bool isRunKind(GLGFXDEVICE_COMMAND kind) {
     return kind == GLGFXDEVICE_COMMAND_LINE || kind == GLGFXDEVICE_COMMAND_BOX ||
            kind == GLGFXDEVICE_COMMAND_SOLID_BOX || kind == GLGFXDEVICE_COMMAND_BLIT ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_RANGED;
+           kind == GLGFXDEVICE_COMMAND_BLIT_RANGED || kind == GLGFXDEVICE_COMMAND_PRINT_AT;
 }
 
 GLenum primitiveOf(GLGFXDEVICE_COMMAND kind) {
@@ -153,11 +153,12 @@ void transformFor(const GlGfxCommand& command, const BlitSource& source) {
 
 }  // namespace
 
-// The primitive run open while the queue is drawn: its kind (none when 0) and whether
-// blending is on for it.
+// The primitive run open while the queue is drawn: its kind (none when 0), whether blending
+// is on for it, and the font of a run of texts.
 struct GlGfxDevice::Run {
     GLGFXDEVICE_COMMAND kind = GLGFXDEVICE_COMMAND_NONE;
     bool blending = false;
+    GlGfxFont* font = nullptr;
 };
 
 void GlGfxDevice::executeCommands() {
@@ -228,6 +229,10 @@ void GlGfxDevice::endRun(Run& run) {
         GL_CHECKED(glDisable(GL_BLEND));
         run.blending = false;
     }
+    if (run.kind == GLGFXDEVICE_COMMAND_PRINT_AT) {
+        bound_texture_ = 0;  // the fonts bound their glyph textures themselves
+        run.font = nullptr;
+    }
 }
 
 void GlGfxDevice::openRun(Run& run, unsigned int index) {
@@ -257,10 +262,10 @@ void GlGfxDevice::openRun(Run& run, unsigned int index) {
         batch_->setPrimitive(GL_QUADS);
         break;
     case GLGFXDEVICE_COMMAND_PRINT_AT:
-        executePrintAtFont(index);
-        run.kind = GLGFXDEVICE_COMMAND_NONE;
-        run.blending = false;
-        bound_texture_ = 0;  // the font bound its glyph textures itself
+        GL_CHECKED(glPolygonMode(GL_FRONT_AND_BACK, GL_FILL));
+        GL_CHECKED(glEnable(GL_BLEND));
+        GL_CHECKED(glEnable(GL_TEXTURE_2D));
+        batch_->setPrimitive(GL_QUADS);
         break;
     default:
         executeTransformed(index);
@@ -294,6 +299,9 @@ void GlGfxDevice::continueRun(Run& run, unsigned int index) {
     case GLGFXDEVICE_COMMAND_BLIT_RANGED:
         restartBlitRun(run, index);
         executeBlitRanged(index);
+        break;
+    case GLGFXDEVICE_COMMAND_PRINT_AT:
+        executePrintAtFont(run, index);
         break;
     default:
         break;
@@ -449,17 +457,18 @@ void GlGfxDevice::executeTransformed(unsigned int index) {
     GL_CHECKED(glDisable(GL_BLEND));
 }
 
-void GlGfxDevice::executePrintAtFont(unsigned int index) {
+// Consecutive texts of one font share its glyph texture and one draw.
+void GlGfxDevice::executePrintAtFont(Run& run, unsigned int index) {
     const GlGfxCommand& command = commands_[index];
-    GL_CHECKED(glPolygonMode(GL_FRONT_AND_BACK, GL_FILL));
-    GL_CHECKED(glEnable(GL_BLEND));
-    GL_CHECKED(glEnable(GL_TEXTURE_2D));
+    GlGfxFont* font = static_cast<GlGfxFont*>(command.third.font);
+    if (font != run.font) {
+        batch_->draw();
+        run.font = font;
+        GL_CHECKED(glBindTexture(GL_TEXTURE_2D, font->glyphTexture()));
+    }
     const VertexColor color(command.second.color, command.alpha);
-    GL_CHECKED(glColor4fv(color.rgba));
-    command.third.font->printAt(command_texts_[index], command.first.at.x, command.first.at.y, 0,
-                                this);
-    GL_CHECKED(glDisable(GL_TEXTURE_2D));
-    GL_CHECKED(glDisable(GL_BLEND));
+    font->addText(*batch_, command_texts_[index], command.first.at.x, command.first.at.y,
+                  color.rgba);
     releaseText(index);
 }
 
