@@ -48,6 +48,7 @@ class BoxOutline : public ::testing::TestWithParam<ScreenSize> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(device.setScreenMode(GetParam().width, GetParam().height, 24, false));
+        Testing::keepGraphicsDriverLoaded();
     }
     void TearDown() override { device.deinitialize(); }
 
