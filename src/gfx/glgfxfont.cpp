@@ -13,6 +13,7 @@
 #include <ravoved/gfx/glgfxdevice.h>
 
 #include "foundation/address.h"
+#include "foundation/logline.h"
 
 namespace Mivo {
 
@@ -31,14 +32,6 @@ constexpr const char* surface_printing_notice = "printing to surface???";
 bool isCachedCode(unsigned int code) {
     return (code >= first_ascii && code <= last_ascii) ||
            (code >= first_latin1 && code <= last_latin1);
-}
-
-void logGlyphProblem(const void* font, unsigned int code, const char* problem) {
-    Log::print("Font: font at ");
-    Log::print(addressAsInt(font));
-    Log::print(problem);
-    Log::print(static_cast<int>(code));
-    Log::print("\n");
 }
 
 // Row r of the bitmap from the top, whichever way its rows run in memory.
@@ -93,23 +86,17 @@ bool GlGfxFont::loadFont(const String& fileName) {
     }
     if (FT_New_Face(library_, fileName.c_str(), 0, &face_) != 0) {
         face_ = nullptr;
-        Log::print("Font: couldn't load font from file ");
-        Log::print(fileName);
-        Log::print("\n");
+        logLine("Font: couldn't load font from file ", fileName, "\n");
         return false;
     }
     if (!FT_IS_SCALABLE(face_)) {
         FT_Done_Face(face_);
         face_ = nullptr;
-        Log::print("Font: couldn't load font from file ");
-        Log::print(fileName);
-        Log::print(", font is not scalable\n");
+        logLine("Font: couldn't load font from file ", fileName, ", font is not scalable\n");
         return false;
     }
     setSize(defaultSize);
-    Log::print("Font: loaded font from file ");
-    Log::print(fileName);
-    Log::print("\n");
+    logLine("Font: loaded font from file ", fileName, "\n");
     return true;
 }
 
@@ -125,9 +112,7 @@ void GlGfxFont::clearGlyphCache() {
     for (std::unique_ptr<GlGfxGlyph>& glyph : glyphs_) {
         glyph.reset();
     }
-    Log::print("Font: font at ");
-    Log::print(addressAsInt(this));
-    Log::print(" cleared glyph cache\n");
+    logLine("Font: font at ", addressAsInt(this), " cleared glyph cache\n");
 }
 
 void GlGfxFont::precacheGlyphs() {
@@ -138,9 +123,7 @@ void GlGfxFont::precacheGlyphs() {
     if (!uploadGlyphs()) {
         return;
     }
-    Log::print("Font: font at ");
-    Log::print(addressAsInt(this));
-    Log::print(" precached first 256 glyphs\n");
+    logLine("Font: font at ", addressAsInt(this), " precached first 256 glyphs\n");
     line_height_ += line_height_ / line_gap_divisor;
 }
 
@@ -158,21 +141,20 @@ void GlGfxFont::renderGlyph(unsigned int code) {
         return;
     }
     if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT) != 0) {
-        logGlyphProblem(this, code, " couldn't load glyph ");
+        logLine("Font: font at ", addressAsInt(this), " couldn't load glyph ",
+                static_cast<int>(code), "\n");
         return;
     }
     FT_GlyphSlot slot = face_->glyph;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
-        logGlyphProblem(this, code, " couldn't render glyph ");
+        logLine("Font: font at ", addressAsInt(this), " couldn't render glyph ",
+                static_cast<int>(code), "\n");
         return;
     }
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
-        Log::print("Font: font at ");
-        Log::print(addressAsInt(this));
-        Log::print(" couldn't load glyph ");
-        Log::print(static_cast<int>(code));
-        Log::print(" because pixelmode of glyph is not 8-bit\n");
+        logLine("Font: font at ", addressAsInt(this), " couldn't load glyph ",
+                static_cast<int>(code), " because pixelmode of glyph is not 8-bit\n");
         return;
     }
     auto glyph = std::make_unique<GlGfxGlyph>();
@@ -202,7 +184,7 @@ bool GlGfxFont::uploadGlyphs() {
         }
         glyph->surface_.reset(GlGfxDevice::getInstance()->createSurfaceNoRegistering());
         if (glyph->surface_ == nullptr) {
-            Log::print("Font: couldn't create texture from font\n");
+            logLine("Font: couldn't create texture from font\n");
             clearGlyphCache();
             return false;
         }
@@ -235,11 +217,8 @@ void GlGfxFont::printAt(const String& text, int x, int y, unsigned int, GfxDevic
         }
         const GlGfxGlyph* glyph = glyphs_[static_cast<unsigned char>(bytes[i])].get();
         if (glyph == nullptr) {
-            Log::print("Font: font at ");
-            Log::print(addressAsInt(this));
-            Log::print(" has no glyph for chacter");
-            Log::print(bytes[i]);
-            Log::print("\n");
+            logLine("Font: font at ", addressAsInt(this), " has no glyph for chacter", bytes[i],
+                    "\n");
             continue;
         }
         penX += glyph->left_;

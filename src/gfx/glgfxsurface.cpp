@@ -14,6 +14,7 @@
 #include <ravoved/foundation/log.h>
 
 #include "foundation/address.h"
+#include "foundation/logline.h"
 #include "gfx/glpixelstate.h"
 
 namespace Mivo {
@@ -88,9 +89,7 @@ bool isInside(int position, unsigned int limit) {
 }
 
 void logPrioritizeFailure(const GlGfxSurface* surface) {
-    Log::print("GfxSurface: couldn't prioritize texture for surface at ");
-    Log::print(addressAsInt(surface));
-    Log::print("\n");
+    logLine("GfxSurface: couldn't prioritize texture for surface at ", addressAsInt(surface), "\n");
 }
 
 }  // namespace
@@ -105,9 +104,8 @@ bool GlGfxSurface::create(int /*width*/, int /*height*/, int /*bitDepth*/) {
     const GLenum error = glGetError();
     // Without a current context no name is generated and no error is raised either.
     if (error != GL_NO_ERROR || texture_handle_ == 0) {
-        Log::print("GlGfxSurface: couldn't create texture handle, error code");
-        Log::print(static_cast<int>(error));
-        Log::print("\n");
+        logLine("GlGfxSurface: couldn't create texture handle, error code", static_cast<int>(error),
+                "\n");
         texture_handle_ = 0;
         valid_ = false;
         return false;
@@ -162,20 +160,16 @@ bool GlGfxSurface::loadDecodedFile(const String& fileName, bool colorKeyed, unsi
     }
     std::unique_ptr<Decoder, DecoderDeleter> decoder(Decoder::getDecoder(fileName.c_str()));
     if (!decoder) {
-        Log::print("GlGfxSurface:: couldn't load GlGfxSurface at ");
-        Log::print(addressAsInt(this));
-        Log::print(" from file ");
-        Log::print(fileName);
-        Log::print(" because no proper decoder could be found\n");
+        logLine("GlGfxSurface:: couldn't load GlGfxSurface at ", addressAsInt(this), " from file ",
+                fileName, " because no proper decoder could be found\n");
         return false;
     }
     takeImageInfo(*decoder->getSourceInfo());
     const bool uploaded = decodeAndUpload(*decoder, colorKeyed, colorKey);
     decoder.reset();
     if (!uploaded) {
-        Log::print("GlGfxSurface:: couldn't load GlGfxSurface at ");
-        Log::print(addressAsInt(this));
-        Log::print(" because an error occured while decoding\n");
+        logLine("GlGfxSurface:: couldn't load GlGfxSurface at ", addressAsInt(this),
+                " because an error occured while decoding\n");
         destroy();
         return false;
     }
@@ -228,11 +222,8 @@ bool GlGfxSurface::loadPixels(const unsigned char* pixels, unsigned int width, u
     const bool uploaded = copyAndUpload(pixels, format, colorKeyed, colorKey);
     if (!uploaded || glGetError() != GL_NO_ERROR) {
         destroy();
-        Log::print("GfxSurface: couldn't create Texture from bitmap with size ");
-        Log::print(static_cast<int>(texture_width_));
-        Log::print(", ");
-        Log::print(static_cast<int>(texture_height_));
-        Log::print("\n");
+        logLine("GfxSurface: couldn't create Texture from bitmap with size ",
+                static_cast<int>(texture_width_), ", ", static_cast<int>(texture_height_), "\n");
         return false;
     }
     return finishUpload();

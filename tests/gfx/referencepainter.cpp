@@ -12,7 +12,10 @@ namespace {
 
 constexpr GLbitfield all_attribute_groups = 0xFFFFF;
 constexpr double line_offset = 0.375;
-constexpr float outline_offset = 0.5f;
+// Outline corners sit off the pixel centres as line ends do; a one-pixel outline reaches to the
+// pixel's right side so that it has a length and draws its pixel once.
+constexpr float outline_offset = 0.375f;
+constexpr float single_pixel_reach = 1.0f;
 constexpr float odd_size_shift = 0.5f;
 constexpr int first_low_code = 32;
 constexpr int last_low_code = 126;
@@ -327,9 +330,11 @@ void ReferencePainter::primitive(const Step& step) {
         glVertex2d(x1 + line_offset, y1 + line_offset);
         glVertex2d(x2 + line_offset, y2 + line_offset);
     } else if (step.kind == Step::Kind::box) {
+        const float right = x1 == x2 && y1 == y2 ? static_cast<float>(x1) + single_pixel_reach
+                                                 : static_cast<float>(x2) + outline_offset;
         glVertex2f(x1 + outline_offset, y1 + outline_offset);
-        glVertex2f(x2 + outline_offset, y1 + outline_offset);
-        glVertex2f(x2 + outline_offset, y2 + outline_offset);
+        glVertex2f(right, y1 + outline_offset);
+        glVertex2f(right, y2 + outline_offset);
         glVertex2f(x1 + outline_offset, y2 + outline_offset);
     } else {
         glVertex2i(x1, y1);
