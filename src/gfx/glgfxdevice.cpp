@@ -25,6 +25,7 @@
 #include "gfx/glgfxcommand.h"
 #include "gfx/glgfxsampling.h"
 #include "gfx/glpixelstate.h"
+#include "gfx/glscreenprojection.h"
 #include "gfx/glvertexbatch.h"
 
 namespace Mivo {
@@ -582,13 +583,7 @@ void GlGfxDevice::putPixel(int x, int y, unsigned int color) {
     GL_CHECKED(glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT));
     setPlainUnpacking();
     setIdentityPixelTransfer();
-    GL_CHECKED(glMatrixMode(GL_PROJECTION));
-    GL_CHECKED(glPushMatrix());
-    GL_CHECKED(glLoadIdentity());
-    GL_CHECKED(glOrtho(0.0, screen_width_, screen_height_, 0.0, -1.0, 1.0));
-    GL_CHECKED(glMatrixMode(GL_MODELVIEW));
-    GL_CHECKED(glPushMatrix());
-    GL_CHECKED(glLoadIdentity());
+    pushScreenProjection(screen_width_, screen_height_);
     GL_CHECKED(glViewport(0, 0, screen_width_, screen_height_));
     const unsigned char rgba[4] = {
         static_cast<unsigned char>(color >> 16), static_cast<unsigned char>(color >> 8),
@@ -596,10 +591,7 @@ void GlGfxDevice::putPixel(int x, int y, unsigned int color) {
     // The lower-left corner of the screen pixel, from which GL draws upwards.
     GL_CHECKED(glRasterPos2f(static_cast<float>(x), static_cast<float>(y + 1)));
     GL_CHECKED(glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
-    GL_CHECKED(glMatrixMode(GL_MODELVIEW));
-    GL_CHECKED(glPopMatrix());
-    GL_CHECKED(glMatrixMode(GL_PROJECTION));
-    GL_CHECKED(glPopMatrix());
+    popScreenProjection();
     GL_CHECKED(glPopClientAttrib());
     GL_CHECKED(glPopAttrib());
     GL_CHECKED(glMatrixMode(static_cast<GLenum>(matrixMode)));

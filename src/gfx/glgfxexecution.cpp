@@ -14,6 +14,8 @@
 #include "gfx/glgfxcolor.h"
 #include "gfx/glgfxcommand.h"
 #include "gfx/glgfxsampling.h"
+#include "gfx/glscreenprojection.h"
+#include "gfx/gltexturespan.h"
 #include "gfx/glvertexbatch.h"
 
 namespace Mivo {
@@ -78,22 +80,11 @@ BlitSource sourceOf(const GlGfxCommand& command) {
     return isRangedBlit(command.kind) ? sourceRectangle(command) : wholeSurface(*command.surface);
 }
 
-// The four corners of the image, top-left, top-right, bottom-right, bottom-left, placed
-// with their top-left corner at (left, top).
-void addQuad(GlVertexBatch& batch, GlGfxSurface& surface, const BlitSource& source, float left,
-             float top, const GLfloat rgba[4]) {
-    const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (const auto& corner : corners) {
-        double u = 0.0;
-        double v = 0.0;
-        surface.getTextureCoordinates(source.x + corner[0] * source.width,
-                                      source.y + corner[1] * source.height, u, v);
-        batch.add({static_cast<GLfloat>(u),
-                   static_cast<GLfloat>(v),
-                   {rgba[0], rgba[1], rgba[2], rgba[3]},
-                   left + static_cast<float>(corner[0] * source.width),
-                   top + static_cast<float>(corner[1] * source.height)});
-    }
+// The image rectangle with its top-left corner at (left, top), at natural size.
+void addPlacedQuad(GlVertexBatch& batch, GlGfxSurface& surface, const BlitSource& source,
+                   float left, float top, const GLfloat rgba[4]) {
+    batch.addQuad(left, top, static_cast<float>(source.width), static_cast<float>(source.height),
+                  textureSpanOf(surface, source.x, source.y, source.width, source.height), rgba);
 }
 
 float oddSizeShift(int size) {
@@ -201,22 +192,13 @@ void GlGfxDevice::setupExecutionEnvironment() {
     GL_CHECKED(glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
     GL_CHECKED(glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST));
     bound_texture_ = no_texture;
-    GL_CHECKED(glMatrixMode(GL_PROJECTION));
-    GL_CHECKED(glPushMatrix());
-    GL_CHECKED(glLoadIdentity());
-    GL_CHECKED(glOrtho(0.0, screen_width_, screen_height_, 0.0, -1.0, 1.0));
-    GL_CHECKED(glMatrixMode(GL_MODELVIEW));
-    GL_CHECKED(glPushMatrix());
-    GL_CHECKED(glLoadIdentity());
+    pushScreenProjection(screen_width_, screen_height_);
     GL_CHECKED(glEnable(GL_SCISSOR_TEST));
     setScissorBox();
 }
 
 void GlGfxDevice::restoreOldEnvironment() {
-    GL_CHECKED(glMatrixMode(GL_MODELVIEW));
-    GL_CHECKED(glPopMatrix());
-    GL_CHECKED(glMatrixMode(GL_PROJECTION));
-    GL_CHECKED(glPopMatrix());
+    popScreenProjection();
     GL_CHECKED(glPopClientAttrib());
     GL_CHECKED(glPopAttrib());
 }
@@ -423,15 +405,15 @@ void GlGfxDevice::executeSolidBox(unsigned int index) {
 void GlGfxDevice::executeBlit(unsigned int index) {
     const GlGfxCommand& command = commands_[index];
     const GLfloat rgba[4] = {tint_red_, tint_green_, tint_blue_, command.alpha};
-    addQuad(*batch_, *command.surface, wholeSurface(*command.surface), command.first.at.x,
-            command.first.at.y, rgba);
+    addPlacedQuad(*batch_, *command.surface, wholeSurface(*command.surface), command.first.at.x,
+                  command.first.at.y, rgba);
 }
 
 void GlGfxDevice::executeBlitRanged(unsigned int index) {
     const GlGfxCommand& command = commands_[index];
     const GLfloat rgba[4] = {tint_red_, tint_green_, tint_blue_, command.alpha};
-    addQuad(*batch_, *command.surface, sourceRectangle(command), command.first.at.x,
-            command.first.at.y, rgba);
+    addPlacedQuad(*batch_, *command.surface, sourceRectangle(command), command.first.at.x,
+                  command.first.at.y, rgba);
 }
 
 void GlGfxDevice::executeTransformed(unsigned int index) {
@@ -448,8 +430,8 @@ void GlGfxDevice::executeTransformed(unsigned int index) {
     transformFor(command, source);
     const GLfloat rgba[4] = {tint_red_, tint_green_, tint_blue_, command.alpha};
     batch_->setPrimitive(GL_QUADS);
-    addQuad(*batch_, *command.surface, source, -static_cast<float>(source.width) / 2.0f,
-            -static_cast<float>(source.height) / 2.0f, rgba);
+    addPlacedQuad(*batch_, *command.surface, source, -static_cast<float>(source.width) / 2.0f,
+                  -static_cast<float>(source.height) / 2.0f, rgba);
     batch_->draw();
     GL_CHECKED(glPopMatrix());
     sampling_->restore();

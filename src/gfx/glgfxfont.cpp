@@ -16,6 +16,7 @@
 #include "foundation/logline.h"
 #include "gfx/glcheck.h"
 #include "gfx/glglyphatlas.h"
+#include "gfx/gltexturespan.h"
 #include "gfx/glvertexbatch.h"
 
 namespace Mivo {
@@ -272,17 +273,9 @@ void GlGfxFont::addGlyph(GlVertexBatch& batch, unsigned int code, const GlGfxGly
     }
     batch.draw();
     GL_CHECKED(glBindTexture(GL_TEXTURE_2D, surface->getTextureHandle()));
-    const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (const auto& corner : corners) {
-        double u = 0.0;
-        double v = 0.0;
-        surface->getTextureCoordinates(corner[0] * glyph.width_, corner[1] * glyph.height_, u, v);
-        batch.add({static_cast<GLfloat>(u),
-                   static_cast<GLfloat>(v),
-                   {rgba[0], rgba[1], rgba[2], rgba[3]},
-                   static_cast<GLfloat>(penX + corner[0] * glyph.width_),
-                   static_cast<GLfloat>(top + corner[1] * glyph.height_)});
-    }
+    batch.addQuad(static_cast<float>(penX), static_cast<float>(top),
+                  static_cast<float>(glyph.width_), static_cast<float>(glyph.height_),
+                  textureSpanOf(*surface, 0, 0, glyph.width_, glyph.height_), rgba);
     batch.draw();
     GL_CHECKED(glBindTexture(GL_TEXTURE_2D, glyphTexture()));
 }

@@ -140,16 +140,12 @@ bool GlGlyphAtlas::addGlyph(GlVertexBatch& batch, unsigned int code, const GlGfx
     }
     const float width = static_cast<float>(width_);
     const float height = static_cast<float>(height_);
-    const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (const auto& corner : corners) {
-        const int dx = corner[0] * slot.width;
-        const int dy = corner[1] * slot.height;
-        batch.add({static_cast<float>(slot.x + dx) / width,
-                   static_cast<float>(slot.y + dy) / height,
-                   {rgba[0], rgba[1], rgba[2], rgba[3]},
-                   static_cast<float>(left + dx),
-                   static_cast<float>(top + dy)});
-    }
+    const TextureSpan span = {static_cast<float>(slot.x) / width,
+                              static_cast<float>(slot.y) / height,
+                              static_cast<float>(slot.x + slot.width) / width,
+                              static_cast<float>(slot.y + slot.height) / height};
+    batch.addQuad(static_cast<float>(left), static_cast<float>(top), static_cast<float>(slot.width),
+                  static_cast<float>(slot.height), span, rgba);
     return true;
 }
 
