@@ -90,7 +90,7 @@ void GlGfxDevice::resetState() {
     close_pressed_ = false;
     vsync_ = false;
     clip_x1_ = clip_y1_ = clip_x2_ = clip_y2_ = 0;
-    command_count_ = 0;
+    flushCommands();  // also gives back the texts of commands that were never drawn
     bound_texture_ = 0;
     screen_width_ = screen_height_ = screen_bit_depth_ = 0;
     tinting_color_ = white;

@@ -222,6 +222,17 @@ TEST_F(EngineState, TextSlotsGiveBackLongTextsOnceDone) {
     }
 }
 
+// A long text still queued when the device shuts down is given back with it.
+TEST_F(EngineState, DeinitializeGivesBackQueuedLongTexts) {
+    GfxFont* font = device_->createFont();
+    ASSERT_TRUE(font->loadFont(dejavu));
+    const std::string longText(100000, 'x');
+    device_->printAt(longText.c_str(), 0, 0, 0xFFFFFF, font, 1.0f);
+    ASSERT_GE(heapBytesOf(TextSlotProbe::slot(0)), longText.size());
+    device_->deinitialize();
+    EXPECT_LE(heapBytesOf(TextSlotProbe::slot(0)), GlGfxDevice::textSlotBytes + sizeof(void*) * 4);
+}
+
 // Texts are drawn from a texture of all glyphs; the glyph surfaces a caller edits still count.
 TEST_F(EngineState, GlyphSurfaceEditedWithPutPixelsPrintsEdited) {
     GlGfxFont* font = static_cast<GlGfxFont*>(device_->createFont());
