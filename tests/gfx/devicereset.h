@@ -5,6 +5,8 @@
 #include <ravoved/gfx/glgfxdevice.h>
 #include <ravoved/gfx/mivo.h>
 
+#include "gldriverpin.h"
+
 namespace Mivo::Testing {
 
 // The device is one object for the whole program, so a case that leaves it initialised, with a
@@ -13,7 +15,11 @@ namespace Mivo::Testing {
 // white tint, no clipping) and leaves it so: cases pass alone and all in one run alike.
 inline void resetDevice() {
     setDriver(MIVO_DRIVER_OPENGL);
-    GlGfxDevice::getInstance()->deinitialize();
+    GlGfxDevice& device = *GlGfxDevice::getInstance();
+    if (device.getWindow() != nullptr) {
+        keepGraphicsDriverLoaded();
+    }
+    device.deinitialize();
 }
 
 class DeviceResetTest : public ::testing::Test {
