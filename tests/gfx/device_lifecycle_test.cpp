@@ -159,6 +159,53 @@ TEST_F(Device, AFullScreenModeOpensOnTheDisplay) {
     EXPECT_EQ(device.getScreenModeBitDepth(), 16);
 }
 
+// Colour bits a full-screen mode asks for: the display may give more colour bits, never fewer,
+// and alpha bits exactly when asked (it offers both).
+TEST_F(Device, FullScreenModesHaveTheDisplaySizeAndTheAskedColourBits) {
+    struct Case {
+        int bitDepth;
+        GLint red, green, blue, alpha;
+    };
+    const Case cases[] = {{16, 5, 6, 5, 0}, {24, 8, 8, 8, 0}, {32, 8, 8, 8, 8}};
+    ASSERT_TRUE(device.initialize());
+    const GLFWvidmode* desktop = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(desktop, nullptr);
+    const int width = desktop->width;
+    const int height = desktop->height;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bitDepth);
+        ASSERT_TRUE(device.setScreenMode(width, height, c.bitDepth, true));
+        Testing::keepGraphicsDriverLoaded();
+        int framebufferWidth = 0;
+        int framebufferHeight = 0;
+        glfwGetFramebufferSize(device.getWindow(), &framebufferWidth, &framebufferHeight);
+        EXPECT_EQ(framebufferWidth, width);
+        EXPECT_EQ(framebufferHeight, height);
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4),
+                  std::vector<GLint>({0, 0, width, height}));
+        EXPECT_EQ(device.getScreenModeWidth(), width);
+        EXPECT_EQ(device.getScreenModeHeight(), height);
+        EXPECT_EQ(device.getScreenModeBitDepth(), c.bitDepth);
+        GLint bits[4] = {};
+        glGetIntegerv(GL_RED_BITS, &bits[0]);
+        glGetIntegerv(GL_GREEN_BITS, &bits[1]);
+        glGetIntegerv(GL_BLUE_BITS, &bits[2]);
+        glGetIntegerv(GL_ALPHA_BITS, &bits[3]);
+        EXPECT_GE(bits[0], c.red);
+        EXPECT_GE(bits[1], c.green);
+        EXPECT_GE(bits[2], c.blue);
+        EXPECT_EQ(bits[3], c.alpha);  // the display offers both
+        // Drawing lands where asked, counted from the top-left of the display.
+        device.solidBox(width - 3, height - 2, width - 1, height - 1, 0xFFFFFF, 1.0f);
+        device.flushCommandBuffer();
+        const Testing::Frame frame;
+        EXPECT_EQ(frame.at(width - 1, height - 1), 0xFFFFFFu);
+        EXPECT_EQ(frame.at(width - 4, height - 1), 0x000000u);
+    }
+}
+
 TEST_F(Device, AnInvalidBitDepthClosesTheWindowAndFailsSilently) {
     ASSERT_TRUE(device.setScreenMode(640, 480, 32, false));
     LogCapture log;
