@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ravoved/decoders/bmpdecoder.h>
+#include <ravoved/decoders/decoder.h>
 #include <ravoved/gfx/glgfxsurface.h>
 
+#include "../decoders/imagefiles.h"
 #include "foundation/address.h"
 #include "glcontext.h"
 #include "logcapture.h"
+#include "tempdir.h"
 
 // This binary exports its own gluBuild2DMipmaps and glPrioritizeTextures, so the library's
 // calls land here first: each does the real work, then leaves the GL error a case asks for.
@@ -82,6 +86,7 @@ protected:
     void TearDown() override {
         error_after_upload = GL_NO_ERROR;
         error_after_priority = GL_NO_ERROR;
+        Decoder::unregisterAllDecoders();
     }
 
     bool load(GlGfxSurface& surface) {
@@ -134,6 +139,34 @@ TEST_F(SurfaceMessages, PriorityErrorsAreLoggedAndTheLoadGoesOn) {
         surface.getPixels(99, 49, 99, 49, &corner, MIVO_BITMAP_ARGB32);
         EXPECT_EQ(corner, 0xFF336699u);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "no error is left pending";
+    }
+}
+
+// The file loaders look at no error of the upload itself: only the check after the priority
+// call sees it, and names the priority for the two codes it knows.
+TEST_F(SurfaceMessages, FileLoadsSeeUploadErrorsOnlyThroughThePriorityCheck) {
+    Decoder::registerDecoder(new BmpDecoder());
+    TempDir dir;
+    BmpLayout layout{.width = 2, .height = 1, .bits = 24};
+    layout.pixels = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+    const std::string path = dir.file("two.bmp");
+    writeFile(path, bmpFile(layout));
+    struct Case {
+        GLenum error;
+        bool logged;
+    };
+    for (const Case c : {Case{GL_INVALID_VALUE, true}, Case{GL_INVALID_OPERATION, true},
+                         Case{GL_INVALID_ENUM, false}}) {
+        SCOPED_TRACE(c.error);
+        error_after_upload = c.error;
+        GlGfxSurface surface;
+        LogCapture log;
+        EXPECT_TRUE(surface.loadFile(path));
+        EXPECT_EQ(log.contains("GfxSurface: couldn't prioritize texture for surface at " +
+                               std::to_string(addressAsInt(&surface)) + "\n"),
+                  c.logged);
+        EXPECT_TRUE(surface.isValid());
+        EXPECT_EQ(surface.getWidth(), 2);
     }
 }
 
