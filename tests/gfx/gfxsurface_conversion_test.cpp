@@ -245,7 +245,9 @@ TEST_P(FormulaTest, EveryPixelCountGivesTheFormulaForEveryPixel) {
         const unsigned int size = count * f.inBytes + (count % f.inBytes);  // a partial pixel
         const Bytes input = varied(size, count + 1);
         auto* buffer = new unsigned char[size == 0 ? 1 : size];
-        std::memcpy(buffer, input.data(), input.size());
+        if (!input.empty()) {
+            std::memcpy(buffer, input.data(), input.size());
+        }
         if (f.reallocating != nullptr) {
             (surface.*f.reallocating)(&buffer, size);
         } else {
