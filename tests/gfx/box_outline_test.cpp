@@ -47,9 +47,10 @@ std::string screenSizeName(const ::testing::TestParamInfo<ScreenSize>& size) {
 class BoxOutline : public ::testing::TestWithParam<ScreenSize> {
 protected:
     void SetUp() override {
+        Testing::resetDevice();
         ASSERT_TRUE(device.setScreenMode(GetParam().width, GetParam().height, 24, false));
     }
-    void TearDown() override { device.deinitialize(); }
+    void TearDown() override { Testing::resetDevice(); }
 
     GlGfxDevice& device = *GlGfxDevice::getInstance();
 };

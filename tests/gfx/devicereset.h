@@ -15,11 +15,9 @@ namespace Mivo::Testing {
 // white tint, no clipping) and leaves it so: cases pass alone and all in one run alike.
 inline void resetDevice() {
     setDriver(MIVO_DRIVER_OPENGL);
-    GlGfxDevice& device = *GlGfxDevice::getInstance();
-    if (device.getWindow() != nullptr) {
-        keepGraphicsDriverLoaded();
-    }
-    device.deinitialize();
+    // Shutting down unloads the graphics driver; held, its leaks keep their names.
+    keepGraphicsDriverLoaded();
+    GlGfxDevice::getInstance()->deinitialize();
 }
 
 class DeviceResetTest : public ::testing::Test {
