@@ -47,10 +47,11 @@ std::string screenSizeName(const ::testing::TestParamInfo<ScreenSize>& size) {
 class BoxOutline : public ::testing::TestWithParam<ScreenSize> {
 protected:
     void SetUp() override {
+        Testing::resetDevice();
         ASSERT_TRUE(device.setScreenMode(GetParam().width, GetParam().height, 24, false));
         Testing::keepGraphicsDriverLoaded();
     }
-    void TearDown() override { device.deinitialize(); }
+    void TearDown() override { Testing::resetDevice(); }
 
     GlGfxDevice& device = *GlGfxDevice::getInstance();
 };

@@ -183,35 +183,76 @@ struct Look {
     MIVO_BLIT_MODE mode;
     float alpha;
 };
-constexpr Look looks[] = {{MIVO_BLIT_MODE_SOLID, 1.0f},    {MIVO_BLIT_MODE_ALPHA, 1.0f},
-                          {MIVO_BLIT_MODE_ADDITIVE, 0.5f}, {MIVO_BLIT_MODE_SOLID, 0.5f},
-                          {MIVO_BLIT_MODE_ALPHA, 0.25f},   {MIVO_BLIT_MODE_ALPHA, 0.0f}};
-constexpr int look_count = static_cast<int>(sizeof(looks) / sizeof(looks[0]));
+constexpr Look looks[] = {
+    {MIVO_BLIT_MODE_SOLID, 1.0f},    {MIVO_BLIT_MODE_ALPHA, 1.0f},
+    {MIVO_BLIT_MODE_ADDITIVE, 0.5f}, {MIVO_BLIT_MODE_SOLID, 0.5f},
+    {MIVO_BLIT_MODE_ALPHA, 0.25f},   {MIVO_BLIT_MODE_ALPHA, 0.0f}};  // last: draws nothing
+constexpr int look_count = static_cast<int>(std::size(looks));
 
 struct Transform {
     float scaleX;
     float scaleY;
     float angle;
 };
-// Up, down, mirrored both ways, and mixed; angles of every quarter and between.
+// Up, down, mirrored both ways, and mixed; angles of every quarter and between; and unturned
+// at unit size, mirrored or not, which lands texel on pixel.
 constexpr Transform transforms[] = {
     {2.0f, 2.0f, 0.0f},    {0.5f, 0.5f, 90.0f},    {-1.0f, 1.0f, 30.0f}, {1.0f, -1.0f, -45.0f},
-    {3.0f, 0.25f, 180.0f}, {-0.5f, -2.0f, 270.0f}, {0.3f, 1.7f, 12.5f}};
+    {1.7f, 0.25f, 180.0f}, {-0.5f, -1.5f, 270.0f}, {0.3f, 1.2f, 12.5f},  {1.0f, 1.0f, 0.0f},
+    {-1.0f, -1.0f, 0.0f},  {1.0f, 2.0f, 0.0f},     {-1.0f, 0.5f, 0.0f},  {2.0f, -1.0f, 0.0f}};
+constexpr int transform_count = static_cast<int>(std::size(transforms));
+// Every look and every transform twice, paired differently each time.
+constexpr int variant_count = 2 * transform_count;
 
-// Every blit of one kind of one picture: each position, look, source and transform in turn.
-std::vector<Step> blitsOf(Kind kind, int image) {
-    std::vector<Step> steps;
+bool turnsAboutItsPosition(Kind kind) {
+    return kind == Kind::rotated || kind == Kind::rotatedRanged || kind == Kind::rotatedScaled ||
+           kind == Kind::rotatedScaledRanged;
+}
+
+// The i-th blit of a kind: look, source, transform and the parity of its position follow
+// from i; (x, y) is the even corner of the place it is drawn in.
+Step variant(Kind kind, int image, int i, int x, int y, int lookCount = look_count) {
     const std::vector<Corners> sources = sourcesOf(image);
-    const std::vector<std::pair<int, int>> positions = positionsOf(image);
-    const int count = static_cast<int>(std::max(positions.size(), sources.size()) * 2);
-    for (int i = 0; i < count; ++i) {
-        const auto [x, y] = positions[static_cast<std::size_t>(i) % positions.size()];
-        const Look look = looks[i % look_count];
-        Step step = blitOf(kind, image, x, y, look.mode, look.alpha);
-        step = ranged(step, sources[static_cast<std::size_t>(i) % sources.size()]);
-        const Transform transform = transforms[i % std::size(transforms)];
-        step = turnedBy(scaledBy(step, transform.scaleX, transform.scaleY), transform.angle);
-        steps.push_back(step);
+    const Look look = looks[i % lookCount];
+    const Transform transform = transforms[i % transform_count];
+    Step step = blitOf(kind, image, x + i % 2, y + (i / 2) % 2, look.mode, look.alpha);
+    step = ranged(step, sources[static_cast<std::size_t>(i) % sources.size()]);
+    return turnedBy(scaledBy(step, transform.scaleX, transform.scaleY), transform.angle);
+}
+
+// Small pictures: every variant in one scene, each in a cell of its own.
+constexpr int cell_width = 64;
+constexpr int cell_height = 60;
+constexpr int cell_columns = screen_width / cell_width;
+constexpr int cell_margin = 4;
+
+std::vector<Step> cellsOf(Kind kind, int image) {
+    std::vector<Step> steps;
+    for (int i = 0; i < variant_count; ++i) {
+        int x = i % cell_columns * cell_width;
+        int y = i / cell_columns * cell_height;
+        if (turnsAboutItsPosition(kind)) {
+            x += cell_width / 2;
+            y += cell_height / 2;
+        } else {
+            x += cell_margin;
+            y += cell_margin;
+        }
+        steps.push_back(variant(kind, image, i, x, y));
+    }
+    return steps;
+}
+
+// The tint changes between blits and stays across an execution.
+std::vector<Step> tinted(const std::vector<Step>& blits) {
+    std::vector<Step> steps = {tint(0xFF8040)};
+    for (std::size_t i = 0; i < blits.size(); ++i) {
+        steps.push_back(blits[i]);
+        if (i % 4 == 1) {
+            steps.push_back(flush());
+        } else if (i % 4 == 3) {
+            steps.push_back(tint(i % 8 == 3 ? 0x3399CC : 0xFF8040));
+        }
     }
     return steps;
 }
@@ -235,20 +276,27 @@ std::string nameOf(const char* kind, int image, const char* variant = "") {
 
 void addBlitScenes(std::vector<Scene>& scenes) {
     for (const KindName& kind : blit_kinds) {
-        for (int image = 0; image < picture_count; ++image) {
-            scenes.push_back({nameOf(kind.name, image), blitsOf(kind.kind, image)});
-            // The same blits tinted, the tint changing between them and kept across an execution.
-            std::vector<Step> tinted = {tint(0xFF8040)};
-            const std::vector<Step> blits = blitsOf(kind.kind, image);
-            for (std::size_t i = 0; i < blits.size(); ++i) {
-                tinted.push_back(blits[i]);
-                if (i == 1) {
-                    tinted.push_back(flush());
-                } else if (i == 3) {
-                    tinted.push_back(tint(0x3399CC));
+        for (int image : {dot, sliver, odd}) {
+            scenes.push_back({nameOf(kind.name, image), cellsOf(kind.kind, image)});
+            scenes.push_back(
+                {nameOf(kind.name, image, "_tinted"), tinted(cellsOf(kind.kind, image))});
+        }
+        // Large pictures one blit a scene, so that none covers another.
+        for (int image : {square, large}) {
+            const bool turns = turnsAboutItsPosition(kind.kind);
+            const int x = turns ? screen_width / 2 : 10;
+            const int y = turns ? screen_height / 2 : 10;
+            std::vector<Step> some;
+            for (int i = 0; i < transform_count; ++i) {
+                const std::string suffix = "_" + std::to_string(i);
+                // Alone, the invisible look would leave the scene empty.
+                scenes.push_back({nameOf(kind.name, image, suffix.c_str()),
+                                  {variant(kind.kind, image, i, x, y, look_count - 1)}});
+                if (i % 3 == 0) {
+                    some.push_back(variant(kind.kind, image, i, x, y));
                 }
             }
-            scenes.push_back({nameOf(kind.name, image, "_tinted"), tinted});
+            scenes.push_back({nameOf(kind.name, image, "_tinted"), tinted(some)});
         }
     }
 }
