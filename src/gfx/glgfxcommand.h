@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include <ravoved/gfx/glgfxdevice.h>
 
@@ -55,5 +56,36 @@ struct GlGfxCommand {
     GlGfxSurface* surface;
     float alpha;
 };
+
+inline bool isRangedBlit(GLGFXDEVICE_COMMAND kind) {
+    return kind == GLGFXDEVICE_COMMAND_BLIT_RANGED ||
+           kind == GLGFXDEVICE_COMMAND_BLIT_SCALED_RANGED ||
+           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_RANGED ||
+           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_SCALED_RANGED;
+}
+
+inline bool isScaledBlit(GLGFXDEVICE_COMMAND kind) {
+    return kind == GLGFXDEVICE_COMMAND_BLIT_SCALED ||
+           kind == GLGFXDEVICE_COMMAND_BLIT_SCALED_RANGED ||
+           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_SCALED ||
+           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_SCALED_RANGED;
+}
+
+inline bool isRotatedBlit(GLGFXDEVICE_COMMAND kind) {
+    return kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED ||
+           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_RANGED ||
+           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_SCALED ||
+           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_SCALED_RANGED;
+}
+
+// Puts the smaller coordinates first.
+inline void sortCorners(int& x1, int& y1, int& x2, int& y2) {
+    if (x1 > x2) {
+        std::swap(x1, x2);
+    }
+    if (y1 > y2) {
+        std::swap(y1, y2);
+    }
+}
 
 }  // namespace Mivo

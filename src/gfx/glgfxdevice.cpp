@@ -19,8 +19,14 @@
 #include <ravoved/input/glgfxmouse.h>
 
 #include "foundation/address.h"
+#include "foundation/logline.h"
+#include "gfx/glcheck.h"
+#include "gfx/glgfxcolor.h"
 #include "gfx/glgfxcommand.h"
+#include "gfx/glgfxsampling.h"
 #include "gfx/glpixelstate.h"
+#include "gfx/glscreenprojection.h"
+#include "gfx/glvertexbatch.h"
 
 namespace Mivo {
 
@@ -28,13 +34,7 @@ namespace {
 
 constexpr const char* window_title = "mivo - gl mode";
 constexpr int max_screen_modes = 400;
-constexpr int depth_buffer_bits = 16;
 constexpr unsigned int white = 0xFFFFFF;
-constexpr unsigned int no_texture = ~0u;  // no texture has this name
-constexpr GLbitfield all_attribute_groups = 0xFFFFF;
-constexpr double line_offset = 0.375;   // moves line ends off the pixel edges
-constexpr float outline_offset = 0.5f;  // outlines run through the pixel centres
-
 struct ColorBits {
     int red;
     int green;
@@ -46,74 +46,8 @@ constexpr ColorBits high_colour_bits = {5, 6, 5, 0};
 constexpr ColorBits true_colour_bits = {8, 8, 8, 0};
 constexpr ColorBits true_colour_alpha_bits = {8, 8, 8, 8};
 
-// Each 8-bit channel value divided by 255, worked out once by the compiler.
-constexpr std::array<float, 256> channel_values = [] {
-    std::array<float, 256> values{};
-    for (unsigned int i = 0; i < values.size(); ++i) {
-        values[i] = static_cast<float>(i) / 255.0f;
-    }
-    return values;
-}();
-
-float channel(unsigned int color, int shift) {
-    return channel_values[(color >> shift) & 0xFF];
-}
-
-void setColor(unsigned int color, float alpha) {
-    glColor4f(channel(color, 16), channel(color, 8), channel(color, 0), alpha);
-}
-
-// A command's colour, converted once and set before each of its vertices.
-struct VertexColor {
-    VertexColor(unsigned int color, float alpha)
-        : rgba{channel(color, 16), channel(color, 8), channel(color, 0), alpha} {}
-    void set() const { glColor4fv(rgba); }
-
-    GLfloat rgba[4];
-};
-
-bool isRunKind(GLGFXDEVICE_COMMAND kind) {
-    return kind == GLGFXDEVICE_COMMAND_LINE || kind == GLGFXDEVICE_COMMAND_BOX ||
-           kind == GLGFXDEVICE_COMMAND_SOLID_BOX || kind == GLGFXDEVICE_COMMAND_BLIT ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_RANGED;
-}
-
-bool isRangedBlit(GLGFXDEVICE_COMMAND kind) {
-    return kind == GLGFXDEVICE_COMMAND_BLIT_RANGED ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_SCALED_RANGED ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_RANGED ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_SCALED_RANGED;
-}
-
-bool isScaledBlit(GLGFXDEVICE_COMMAND kind) {
-    return kind == GLGFXDEVICE_COMMAND_BLIT_SCALED ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_SCALED_RANGED ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_SCALED ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_SCALED_RANGED;
-}
-
-bool isRotatedBlit(GLGFXDEVICE_COMMAND kind) {
-    return kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_RANGED ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_SCALED ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_ROTATED_SCALED_RANGED;
-}
-
-GLenum primitiveOf(GLGFXDEVICE_COMMAND kind) {
-    return kind == GLGFXDEVICE_COMMAND_LINE ? GL_LINES : GL_QUADS;
-}
-
 GlGfxCommand::Point pointOf(int x, int y) {
     return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
-}
-
-void sortCorners(int& x1, int& y1, int& x2, int& y2) {
-    if (x1 > x2) {
-        std::swap(x1, x2);
-    }
-    if (y1 > y2) {
-        std::swap(y1, y2);
-    }
 }
 
 ColorBits fullScreenColorBits(int bitDepth) {
@@ -140,17 +74,11 @@ void onGlfwWindowClose(GLFWwindow* window) {
 
 }  // namespace
 
-// The primitive run open while the queue is drawn: its kind (none when 0) and whether
-// blending is on for it.
-struct GlGfxDevice::Run {
-    GLGFXDEVICE_COMMAND kind = GLGFXDEVICE_COMMAND_NONE;
-    bool blending = false;
-};
-
 GlGfxDevice GlGfxDevice::instance_;
 
 GlGfxDevice::GlGfxDevice()
-    : commands_(new GlGfxCommand[commandCapacity]), command_texts_(new String[commandCapacity]) {
+    : commands_(new GlGfxCommand[commandCapacity]), command_texts_(new String[commandCapacity]),
+      batch_(std::make_unique<GlVertexBatch>()), sampling_(std::make_unique<Sampling>()) {
     resetState();
 }
 
@@ -162,7 +90,7 @@ void GlGfxDevice::resetState() {
     close_pressed_ = false;
     vsync_ = false;
     clip_x1_ = clip_y1_ = clip_x2_ = clip_y2_ = 0;
-    command_count_ = 0;
+    flushCommands();  // also gives back the texts of commands that were never drawn
     bound_texture_ = 0;
     screen_width_ = screen_height_ = screen_bit_depth_ = 0;
     tinting_color_ = white;
@@ -215,13 +143,8 @@ bool GlGfxDevice::setScreenMode(int width, int height, int bitDepth, bool fullsc
         return false;
     }
     if (!openWindow(width, height, bitDepth, fullscreen)) {
-        Log::print("GfxDevice: couldn't set ScreenMode ( ");
-        Log::print(width);
-        Log::print(", ");
-        Log::print(height);
-        Log::print(", ");
-        Log::print(bitDepth);
-        Log::print(" )\n");
+        logLine("GfxDevice: couldn't set ScreenMode ( ", width, ", ", height, ", ", bitDepth,
+                " )\n");
         return false;
     }
     registerWindowHandlers();
@@ -240,14 +163,8 @@ bool GlGfxDevice::setScreenMode(int width, int height, int bitDepth, bool fullsc
     glfwSetWindowCloseCallback(window_, onGlfwWindowClose);
     flushCommands();
     clear(0);
-    Log::print("GfxDevice: set ScreenMode ( ");
-    Log::print(width);
-    Log::print(", ");
-    Log::print(height);
-    Log::print(", ");
-    Log::print(bitDepth);
-    Log::print(" )");
-    Log::print(fullscreen ? " fullscreen\n" : " windowed\n");
+    logLine("GfxDevice: set ScreenMode ( ", width, ", ", height, ", ", bitDepth, " )",
+            fullscreen ? " fullscreen\n" : " windowed\n");
     return true;
 }
 
@@ -258,12 +175,21 @@ bool GlGfxDevice::openWindow(int width, int height, int bitDepth, bool fullscree
     glfwWindowHint(GLFW_GREEN_BITS, bits.green);
     glfwWindowHint(GLFW_BLUE_BITS, bits.blue);
     glfwWindowHint(GLFW_ALPHA_BITS, bits.alpha);
-    glfwWindowHint(GLFW_DEPTH_BITS, depth_buffer_bits);
+    glfwWindowHint(GLFW_DEPTH_BITS, depth_buffer_ ? depthBufferBits : 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
     GLFWmonitor* monitor = fullscreen ? glfwGetPrimaryMonitor() : nullptr;
     window_ = glfwCreateWindow(width, height, window_title, monitor, nullptr);
     if (window_ == nullptr) {
+        return false;
+    }
+    // A display that cannot switch to the mode gives its nearest one instead; drawing sized
+    // for the asked mode would land in a corner of it.
+    int openedWidth = 0;
+    int openedHeight = 0;
+    glfwGetFramebufferSize(window_, &openedWidth, &openedHeight);
+    if (fullscreen && (openedWidth != width || openedHeight != height)) {
+        closeWindow();
         return false;
     }
     glfwMakeContextCurrent(window_);
@@ -391,7 +317,11 @@ bool GlGfxDevice::isBlitterImplemented(MIVO_BLIT_MODE mode, MIVO_BLIT_METHOD) {
     return mode == MIVO_BLIT_MODE_SOLID || mode == MIVO_BLIT_MODE_ALPHA;
 }
 
-void GlGfxDevice::set(int, void*) {}
+void GlGfxDevice::set(int attribute, void* value) {
+    if (attribute == GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER && value != nullptr) {
+        depth_buffer_ = *static_cast<const bool*>(value);
+    }
+}
 
 void GlGfxDevice::get(int, void*) {}
 
@@ -581,418 +511,39 @@ void GlGfxDevice::pushCommand(GLGFXDEVICE_COMMAND kind, int x, int y, int x2, in
 }
 
 void GlGfxDevice::flushCommands() {
+    for (unsigned int index = 0; index < command_count_; ++index) {
+        if (commands_[index].kind == GLGFXDEVICE_COMMAND_PRINT_AT) {
+            releaseText(index);
+        }
+    }
     command_count_ = 0;
+}
+
+// A slot keeps a short text's memory for the next one; a long one would keep its memory for
+// the life of the library.
+void GlGfxDevice::releaseText(unsigned int index) {
+    String& slot = command_texts_[index];
+    if (slot.size() > textSlotBytes) {
+        std::destroy_at(&slot);
+        std::construct_at(&slot);
+    } else {
+        slot = "";
+    }
 }
 
 void GlGfxDevice::flushCommandBuffer() {
     executeCommands();
 }
 
-// ---- execution ----
-
-void GlGfxDevice::executeCommands() {
-    if (window_ == nullptr) {
-        flushCommands();  // no context to draw into
-        return;
-    }
-    setupExecutionEnvironment();
-    Run run;
-    for (unsigned int index = 0; index < command_count_; ++index) {
-        const GLGFXDEVICE_COMMAND kind = commands_[index].kind;
-        if (kind == GLGFXDEVICE_COMMAND_SET_TINTING_COLOR) {
-            applyTint(commands_[index].first.tint);
-            continue;
-        }
-        if (kind != run.kind) {
-            openRun(run, index);
-            if (run.kind == GLGFXDEVICE_COMMAND_NONE) {
-                continue;
-            }
-        }
-        continueRun(run, index);
-    }
-    endRun(run);
-    restoreOldEnvironment();
-    flushCommands();
-}
-
-void GlGfxDevice::setupExecutionEnvironment() {
-    glPushAttrib(all_attribute_groups);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glShadeModel(GL_SMOOTH);
-    glDisable(GL_LINE_SMOOTH);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    bound_texture_ = no_texture;
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, screen_width_, screen_height_, 0.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glEnable(GL_SCISSOR_TEST);
-    setScissorBox();
-}
-
-void GlGfxDevice::restoreOldEnvironment() {
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glPopAttrib();
-}
-
-namespace {
-
-void setBlending(bool on) {
-    if (on) {
-        glEnable(GL_BLEND);
-    } else {
-        glDisable(GL_BLEND);
-    }
-}
-
-}  // namespace
-
-void GlGfxDevice::endRun(Run& run) {
-    if (isRunKind(run.kind)) {
-        glEnd();
-        glDisable(GL_TEXTURE_2D);
-        glDisable(GL_BLEND);
-        run.blending = false;
-    }
-}
-
-void GlGfxDevice::openRun(Run& run, unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    endRun(run);
-    run.kind = command.kind;
-    switch (command.kind) {
-    case GLGFXDEVICE_COMMAND_SET_CLIPPING_REGION:
-        break;
-    case GLGFXDEVICE_COMMAND_LINE:
-    case GLGFXDEVICE_COMMAND_BOX:
-    case GLGFXDEVICE_COMMAND_SOLID_BOX:
-        glPolygonMode(GL_FRONT_AND_BACK,
-                      command.kind == GLGFXDEVICE_COMMAND_SOLID_BOX ? GL_FILL : GL_LINE);
-        run.blending = command.alpha != 1.0f;
-        setBlending(run.blending);
-        glBegin(primitiveOf(command.kind));
-        break;
-    case GLGFXDEVICE_COMMAND_BLIT:
-    case GLGFXDEVICE_COMMAND_BLIT_RANGED:
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        run.blending = command.mode != MIVO_BLIT_MODE_SOLID;
-        setBlending(run.blending);
-        glEnable(GL_TEXTURE_2D);
-        if (command.surface->getTextureHandle() != bound_texture_) {
-            bound_texture_ = command.surface->getTextureHandle();
-            glBindTexture(GL_TEXTURE_2D, bound_texture_);
-        }
-        glBegin(GL_QUADS);
-        break;
-    case GLGFXDEVICE_COMMAND_PRINT_AT:
-        executePrintAtFont(index);
-        run.kind = GLGFXDEVICE_COMMAND_NONE;
-        run.blending = false;
-        bound_texture_ = 0;  // the font bound its glyph textures itself
-        break;
-    default:
-        executeTransformed(index);
-        run.kind = GLGFXDEVICE_COMMAND_NONE;
-        break;
-    }
-}
-
-void GlGfxDevice::continueRun(Run& run, unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    switch (command.kind) {
-    case GLGFXDEVICE_COMMAND_SET_CLIPPING_REGION:
-        executeSetClippingRegion(index);
-        break;
-    case GLGFXDEVICE_COMMAND_LINE:
-    case GLGFXDEVICE_COMMAND_BOX:
-    case GLGFXDEVICE_COMMAND_SOLID_BOX:
-        restartPrimitiveRun(run, index);
-        if (command.kind == GLGFXDEVICE_COMMAND_LINE) {
-            executeLine(index);
-        } else if (command.kind == GLGFXDEVICE_COMMAND_BOX) {
-            executeBox(index);
-        } else {
-            executeSolidBox(index);
-        }
-        break;
-    case GLGFXDEVICE_COMMAND_BLIT:
-        restartBlitRun(run, index);
-        executeBlit(index);
-        break;
-    case GLGFXDEVICE_COMMAND_BLIT_RANGED:
-        restartBlitRun(run, index);
-        executeBlitRanged(index);
-        break;
-    default:
-        break;
-    }
-}
-
-// Opacity decides blending for lines and boxes: the run restarts where that need changes.
-void GlGfxDevice::restartPrimitiveRun(Run& run, unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    const bool blended = command.alpha != 1.0f;
-    if (blended != run.blending) {
-        glEnd();
-        run.blending = blended;
-        setBlending(blended);
-        glBegin(primitiveOf(command.kind));
-    }
-}
-
-// A run of blits shares one texture and one need for blending.
-void GlGfxDevice::restartBlitRun(Run& run, unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    if (command.surface->getTextureHandle() != bound_texture_) {
-        glEnd();
-        bound_texture_ = command.surface->getTextureHandle();
-        glBindTexture(GL_TEXTURE_2D, bound_texture_);
-        glBegin(GL_QUADS);
-    }
-    const bool blended = command.mode != MIVO_BLIT_MODE_SOLID;
-    if (blended != run.blending) {
-        glEnd();
-        run.blending = blended;
-        setBlending(blended);
-        glBegin(GL_QUADS);
-    }
-}
-
-// ---- primitives, clipping and tint ----
-
-void GlGfxDevice::applyTint(unsigned int color) {
-    tint_red_ = channel(color, 16);
-    tint_green_ = channel(color, 8);
-    tint_blue_ = channel(color, 0);
-}
-
-void GlGfxDevice::setScissorBox() {
-    glScissor(clip_x1_, screen_height_ - clip_y2_ - 1, clip_x2_ - clip_x1_ + 1,
-              clip_y2_ - clip_y1_ + 1);
-}
-
-void GlGfxDevice::executeSetClippingRegion(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    int x = command.first.at.x;
-    int y = command.first.at.y;
-    int x2 = command.second.corner.x;
-    int y2 = command.second.corner.y;
-    sortCorners(x, y, x2, y2);
-    if (x == 0 && y == 0 && x2 == 0 && y2 == 0) {
-        clip_x1_ = 0;
-        clip_y1_ = 0;
-        clip_x2_ = screen_width_ - 1;
-        clip_y2_ = screen_height_ - 1;
-        glScissor(0, 0, screen_width_, screen_height_);
-        return;
-    }
-    if (x < 0 || x2 > screen_width_ - 1 || y < 0 || y2 > screen_height_ - 1) {
-        return;
-    }
-    clip_x1_ = x;
-    clip_y1_ = y;
-    clip_x2_ = x2;
-    clip_y2_ = y2;
-    setScissorBox();
-}
-
-void GlGfxDevice::executeLine(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    const VertexColor color(command.third.color, command.alpha);
-    color.set();
-    glVertex2d(command.first.at.x + line_offset, command.first.at.y + line_offset);
-    color.set();
-    glVertex2d(command.second.corner.x + line_offset, command.second.corner.y + line_offset);
-}
-
-void GlGfxDevice::executeBox(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    const VertexColor color(command.third.color, command.alpha);
-    const float left = command.first.at.x + outline_offset;
-    const float top = command.first.at.y + outline_offset;
-    const float right = command.second.corner.x + outline_offset;
-    const float bottom = command.second.corner.y + outline_offset;
-    color.set();
-    glVertex2f(left, top);
-    color.set();
-    glVertex2f(right, top);
-    color.set();
-    glVertex2f(right, bottom);
-    color.set();
-    glVertex2f(left, bottom);
-}
-
-void GlGfxDevice::executeSolidBox(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    const VertexColor color(command.third.color, command.alpha);
-    const int left = command.first.at.x;
-    const int top = command.first.at.y;
-    const int right = left + (command.second.corner.x - left + 1);
-    const int bottom = top + (command.second.corner.y - top + 1);
-    color.set();
-    glVertex2i(left, top);
-    color.set();
-    glVertex2i(right, top);
-    color.set();
-    glVertex2i(right, bottom);
-    color.set();
-    glVertex2i(left, bottom);
-}
-
 void GlGfxDevice::clear(int color) {
     if (window_ != nullptr) {
         const unsigned int rgb = static_cast<unsigned int>(color);
-        glClearColor(channel(rgb, 16), channel(rgb, 8), channel(rgb, 0), 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        GL_CHECKED(glClearColor(channel(rgb, 16), channel(rgb, 8), channel(rgb, 0), 1.0f));
+        GL_CHECKED(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
     }
     flushCommands();
     tinting_color_ = white;
     applyTint(white);
-}
-
-// ---- blits and text ----
-
-namespace {
-
-constexpr float half = 0.5f;  // odd-sized surfaces are centred on a pixel, not between two
-
-// What a blit draws: width x height image pixels from (x, y) of the surface.
-struct BlitSource {
-    int x;
-    int y;
-    int width;
-    int height;
-};
-
-BlitSource wholeSurface(GlGfxSurface& surface) {
-    return {0, 0, surface.getWidth(), surface.getHeight()};
-}
-
-// Stored signed; read back as the unsigned positions they were recorded from.
-BlitSource sourceRectangle(const GlGfxCommand& command) {
-    const int x1 = static_cast<std::uint16_t>(command.second.source_from.x);
-    const int y1 = static_cast<std::uint16_t>(command.second.source_from.y);
-    const int x2 = static_cast<std::uint16_t>(command.third.source_to.x);
-    const int y2 = static_cast<std::uint16_t>(command.third.source_to.y);
-    return {x1, y1, x2 - x1 + 1, y2 - y1 + 1};
-}
-
-void texturePosition(GlGfxSurface& surface, int x, int y) {
-    double u = 0.0;
-    double v = 0.0;
-    surface.getTextureCoordinates(x, y, u, v);
-    glTexCoord2d(u, v);
-}
-
-// Top-left, top-right, bottom-right, bottom-left of the image at natural size.
-void emitPlacedQuad(GlGfxSurface& surface, const BlitSource& source, int x, int y) {
-    texturePosition(surface, source.x, source.y);
-    glVertex2i(x, y);
-    texturePosition(surface, source.x + source.width, source.y);
-    glVertex2i(x + source.width, y);
-    texturePosition(surface, source.x + source.width, source.y + source.height);
-    glVertex2i(x + source.width, y + source.height);
-    texturePosition(surface, source.x, source.y + source.height);
-    glVertex2i(x, y + source.height);
-}
-
-// The same corners around the model-view origin.
-void emitCentredQuad(GlGfxSurface& surface, const BlitSource& source) {
-    const float halfWidth = static_cast<float>(source.width) / 2.0f;
-    const float halfHeight = static_cast<float>(source.height) / 2.0f;
-    texturePosition(surface, source.x, source.y);
-    glVertex2f(-halfWidth, -halfHeight);
-    texturePosition(surface, source.x + source.width, source.y);
-    glVertex2f(halfWidth, -halfHeight);
-    texturePosition(surface, source.x + source.width, source.y + source.height);
-    glVertex2f(halfWidth, halfHeight);
-    texturePosition(surface, source.x, source.y + source.height);
-    glVertex2f(-halfWidth, halfHeight);
-}
-
-float oddSizeShift(int size) {
-    return size % 2 != 0 ? half : 0.0f;
-}
-
-// Scaled kinds keep their top-left corner at (x, y); the others turn about (x, y).
-void transformFor(const GlGfxCommand& command, const BlitSource& source) {
-    const float x = command.first.at.x;
-    const float y = command.first.at.y;
-    if (!isRotatedBlit(command.kind)) {
-        glTranslatef(x + static_cast<float>(source.width) / 2.0f * std::fabs(command.scale_x),
-                     y + static_cast<float>(source.height) / 2.0f * std::fabs(command.scale_y),
-                     0.0f);
-        glScalef(command.scale_x, command.scale_y, 0.0f);
-        return;
-    }
-    glTranslatef(x + oddSizeShift(command.surface->getWidth()),
-                 y + oddSizeShift(command.surface->getHeight()), 0.0f);
-    glRotatef(command.angle, 0.0f, 0.0f, 1.0f);
-    if (isScaledBlit(command.kind)) {
-        glScalef(command.scale_x, command.scale_y, 0.0f);
-    }
-}
-
-}  // namespace
-
-void GlGfxDevice::executeBlit(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    glColor4f(tint_red_, tint_green_, tint_blue_, command.alpha);
-    emitPlacedQuad(*command.surface, wholeSurface(*command.surface), command.first.at.x,
-                   command.first.at.y);
-}
-
-void GlGfxDevice::executeBlitRanged(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    glColor4f(tint_red_, tint_green_, tint_blue_, command.alpha);
-    emitPlacedQuad(*command.surface, sourceRectangle(command), command.first.at.x,
-                   command.first.at.y);
-}
-
-void GlGfxDevice::executeTransformed(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    setBlending(command.mode != MIVO_BLIT_MODE_SOLID);
-    glEnable(GL_TEXTURE_2D);
-    if (command.surface->getTextureHandle() != bound_texture_) {
-        bound_texture_ = command.surface->getTextureHandle();
-        glBindTexture(GL_TEXTURE_2D, bound_texture_);
-    }
-    const BlitSource source =
-        isRangedBlit(command.kind) ? sourceRectangle(command) : wholeSurface(*command.surface);
-    glPushMatrix();
-    transformFor(command, source);
-    glBegin(GL_QUADS);
-    glColor4f(tint_red_, tint_green_, tint_blue_, command.alpha);
-    emitCentredQuad(*command.surface, source);
-    glEnd();
-    glPopMatrix();
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-}
-
-void GlGfxDevice::executePrintAtFont(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glEnable(GL_BLEND);
-    glEnable(GL_TEXTURE_2D);
-    setColor(command.second.color, command.alpha);
-    command.third.font->printAt(command_texts_[index], command.first.at.x, command.first.at.y, 0,
-                                this);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-    command_texts_[index] = "";
 }
 
 // ---- Frame-buffer pixel access ----
@@ -1003,12 +554,6 @@ bool isOnScreen(int x, int y, int screenWidth, int screenHeight) {
     return x >= 0 && x <= screenWidth - 1 && y >= 0 && y <= screenHeight - 1;
 }
 
-void logDestroyedSurface(int address) {
-    Log::print("GfxDevice: destroyed surface at ");
-    Log::print(address);
-    Log::print("\n");
-}
-
 }  // namespace
 
 // GL moves the pixel as the bytes red, green, blue, alpha; GL rows count from the bottom.
@@ -1016,14 +561,14 @@ unsigned int GlGfxDevice::getPixel(int x, int y) {
     if (!isOnScreen(x, y, screen_width_, screen_height_)) {
         return 0;
     }
-    glPushAttrib(GL_PIXEL_MODE_BIT);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    GL_CHECKED(glPushAttrib(GL_PIXEL_MODE_BIT));
+    GL_CHECKED(glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT));
     setPlainPacking();
     setIdentityPixelTransfer();
     unsigned char rgba[4] = {};
-    glReadPixels(x, screen_height_ - y - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glPopClientAttrib();
-    glPopAttrib();
+    GL_CHECKED(glReadPixels(x, screen_height_ - y - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
+    GL_CHECKED(glPopClientAttrib());
+    GL_CHECKED(glPopAttrib());
     return static_cast<unsigned int>(rgba[3]) << 24 | static_cast<unsigned int>(rgba[0]) << 16 |
            static_cast<unsigned int>(rgba[1]) << 8 | rgba[2];
 }
@@ -1033,32 +578,23 @@ void GlGfxDevice::putPixel(int x, int y, unsigned int color) {
         return;
     }
     GLint matrixMode = GL_MODELVIEW;
-    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
-    glPushAttrib(GL_VIEWPORT_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    GL_CHECKED(glGetIntegerv(GL_MATRIX_MODE, &matrixMode));
+    GL_CHECKED(glPushAttrib(GL_VIEWPORT_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT));
+    GL_CHECKED(glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT));
     setPlainUnpacking();
     setIdentityPixelTransfer();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, screen_width_, screen_height_, 0.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glViewport(0, 0, screen_width_, screen_height_);
+    pushScreenProjection(screen_width_, screen_height_);
+    GL_CHECKED(glViewport(0, 0, screen_width_, screen_height_));
     const unsigned char rgba[4] = {
         static_cast<unsigned char>(color >> 16), static_cast<unsigned char>(color >> 8),
         static_cast<unsigned char>(color), static_cast<unsigned char>(color >> 24)};
     // The lower-left corner of the screen pixel, from which GL draws upwards.
-    glRasterPos2f(static_cast<float>(x), static_cast<float>(y + 1));
-    glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glPopClientAttrib();
-    glPopAttrib();
-    glMatrixMode(static_cast<GLenum>(matrixMode));
+    GL_CHECKED(glRasterPos2f(static_cast<float>(x), static_cast<float>(y + 1)));
+    GL_CHECKED(glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
+    popScreenProjection();
+    GL_CHECKED(glPopClientAttrib());
+    GL_CHECKED(glPopAttrib());
+    GL_CHECKED(glMatrixMode(static_cast<GLenum>(matrixMode)));
 }
 
 // ---- Surface registry ----
@@ -1069,16 +605,14 @@ GfxSurface* GlGfxDevice::createSurface() {
         return nullptr;
     }
     surfaces_.push_back(surface);
-    Log::print("GfxDevice: create surface at ");
-    Log::print(addressAsInt(surface));
-    Log::print("\n");
+    logLine("GfxDevice: create surface at ", addressAsInt(surface), "\n");
     return surface;
 }
 
 GlGfxSurface* GlGfxDevice::createSurfaceNoRegistering() {
     auto surface = std::make_unique<GlGfxSurface>();
     if (!surface->create(0, 0, screen_bit_depth_)) {
-        Log::print("GfxDevice: couldn't create surface\n");
+        logLine("GfxDevice: couldn't create surface\n");
         return nullptr;
     }
     return surface.release();
@@ -1091,7 +625,7 @@ void GlGfxDevice::destroySurface(GfxSurface* surface) {
     std::erase_if(surfaces_, [surface](GlGfxSurface* registered) { return registered == surface; });
     const int address = addressAsInt(surface);
     delete surface;
-    logDestroyedSurface(address);
+    logLine("GfxDevice: destroyed surface at ", address, "\n");
 }
 
 void GlGfxDevice::destroyAllSurfaces() {
@@ -1099,7 +633,7 @@ void GlGfxDevice::destroyAllSurfaces() {
         GlGfxSurface* surface = surfaces_.front();
         const int address = addressAsInt(surface);
         delete surface;
-        logDestroyedSurface(address);
+        logLine("GfxDevice: destroyed surface at ", address, "\n");
         surfaces_.erase(surfaces_.begin());
     }
 }
@@ -1109,9 +643,7 @@ void GlGfxDevice::destroyAllSurfaces() {
 GfxFont* GlGfxDevice::createFont() {
     GlGfxFont* font = new GlGfxFont();
     fonts_.push_back(font);
-    Log::print("GfxDevice: created font at ");
-    Log::print(addressAsInt(font));
-    Log::print("\n");
+    logLine("GfxDevice: created font at ", addressAsInt(font), "\n");
     return font;
 }
 
@@ -1122,9 +654,7 @@ void GlGfxDevice::destroyFont(GfxFont* font) {
     std::erase_if(fonts_, [font](GlGfxFont* entry) { return entry == font; });
     const int address = addressAsInt(font);
     delete font;
-    Log::print("GfxDevice: destroyed Font at ");
-    Log::print(address);
-    Log::print("\n");
+    logLine("GfxDevice: destroyed Font at ", address, "\n");
 }
 
 void GlGfxDevice::destroyAllFonts() {
@@ -1132,9 +662,7 @@ void GlGfxDevice::destroyAllFonts() {
         GlGfxFont* font = fonts_.front();
         const int address = addressAsInt(font);
         delete font;
-        Log::print("GfxDevice: destroyed font at ");
-        Log::print(address);
-        Log::print("\n");
+        logLine("GfxDevice: destroyed font at ", address, "\n");
         fonts_.erase(fonts_.begin());
     }
 }

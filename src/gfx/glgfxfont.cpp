@@ -13,6 +13,11 @@
 #include <ravoved/gfx/glgfxdevice.h>
 
 #include "foundation/address.h"
+#include "foundation/logline.h"
+#include "gfx/glcheck.h"
+#include "gfx/glglyphatlas.h"
+#include "gfx/gltexturespan.h"
+#include "gfx/glvertexbatch.h"
 
 namespace Mivo {
 
@@ -31,14 +36,6 @@ constexpr const char* surface_printing_notice = "printing to surface???";
 bool isCachedCode(unsigned int code) {
     return (code >= first_ascii && code <= last_ascii) ||
            (code >= first_latin1 && code <= last_latin1);
-}
-
-void logGlyphProblem(const void* font, unsigned int code, const char* problem) {
-    Log::print("Font: font at ");
-    Log::print(addressAsInt(font));
-    Log::print(problem);
-    Log::print(static_cast<int>(code));
-    Log::print("\n");
 }
 
 // Row r of the bitmap from the top, whichever way its rows run in memory.
@@ -93,23 +90,17 @@ bool GlGfxFont::loadFont(const String& fileName) {
     }
     if (FT_New_Face(library_, fileName.c_str(), 0, &face_) != 0) {
         face_ = nullptr;
-        Log::print("Font: couldn't load font from file ");
-        Log::print(fileName);
-        Log::print("\n");
+        logLine("Font: couldn't load font from file ", fileName, "\n");
         return false;
     }
     if (!FT_IS_SCALABLE(face_)) {
         FT_Done_Face(face_);
         face_ = nullptr;
-        Log::print("Font: couldn't load font from file ");
-        Log::print(fileName);
-        Log::print(", font is not scalable\n");
+        logLine("Font: couldn't load font from file ", fileName, ", font is not scalable\n");
         return false;
     }
     setSize(defaultSize);
-    Log::print("Font: loaded font from file ");
-    Log::print(fileName);
-    Log::print("\n");
+    logLine("Font: loaded font from file ", fileName, "\n");
     return true;
 }
 
@@ -125,9 +116,8 @@ void GlGfxFont::clearGlyphCache() {
     for (std::unique_ptr<GlGfxGlyph>& glyph : glyphs_) {
         glyph.reset();
     }
-    Log::print("Font: font at ");
-    Log::print(addressAsInt(this));
-    Log::print(" cleared glyph cache\n");
+    atlas_.reset();
+    logLine("Font: font at ", addressAsInt(this), " cleared glyph cache\n");
 }
 
 void GlGfxFont::precacheGlyphs() {
@@ -138,9 +128,7 @@ void GlGfxFont::precacheGlyphs() {
     if (!uploadGlyphs()) {
         return;
     }
-    Log::print("Font: font at ");
-    Log::print(addressAsInt(this));
-    Log::print(" precached first 256 glyphs\n");
+    logLine("Font: font at ", addressAsInt(this), " precached first 256 glyphs\n");
     line_height_ += line_height_ / line_gap_divisor;
 }
 
@@ -158,21 +146,20 @@ void GlGfxFont::renderGlyph(unsigned int code) {
         return;
     }
     if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT) != 0) {
-        logGlyphProblem(this, code, " couldn't load glyph ");
+        logLine("Font: font at ", addressAsInt(this), " couldn't load glyph ",
+                static_cast<int>(code), "\n");
         return;
     }
     FT_GlyphSlot slot = face_->glyph;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
-        logGlyphProblem(this, code, " couldn't render glyph ");
+        logLine("Font: font at ", addressAsInt(this), " couldn't render glyph ",
+                static_cast<int>(code), "\n");
         return;
     }
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
-        Log::print("Font: font at ");
-        Log::print(addressAsInt(this));
-        Log::print(" couldn't load glyph ");
-        Log::print(static_cast<int>(code));
-        Log::print(" because pixelmode of glyph is not 8-bit\n");
+        logLine("Font: font at ", addressAsInt(this), " couldn't load glyph ",
+                static_cast<int>(code), " because pixelmode of glyph is not 8-bit\n");
         return;
     }
     auto glyph = std::make_unique<GlGfxGlyph>();
@@ -196,13 +183,16 @@ void GlGfxFont::renderGlyph(unsigned int code) {
 }
 
 bool GlGfxFont::uploadGlyphs() {
-    for (std::unique_ptr<GlGfxGlyph>& glyph : glyphs_) {
+    auto atlas = std::make_unique<GlGlyphAtlas>();
+    atlas->layOut(glyphs_);
+    for (unsigned int code = 0; code < glyphCount; ++code) {
+        std::unique_ptr<GlGfxGlyph>& glyph = glyphs_[code];
         if (glyph == nullptr || glyph->pixels_ == nullptr) {
             continue;
         }
         glyph->surface_.reset(GlGfxDevice::getInstance()->createSurfaceNoRegistering());
         if (glyph->surface_ == nullptr) {
-            Log::print("Font: couldn't create texture from font\n");
+            logLine("Font: couldn't create texture from font\n");
             clearGlyphCache();
             return false;
         }
@@ -214,7 +204,13 @@ bool GlGfxFont::uploadGlyphs() {
         glyph->surface_->loadFromMemory(pixels, static_cast<unsigned int>(glyph->width_),
                                         static_cast<unsigned int>(glyph->height_),
                                         MIVO_BITMAP_ARGB32);
+        // The atlas takes the texels in the byte order the surface uploaded them in.
+        glyph->surface_->convertARGB32toABGR32(pixels, count * 4);
+        atlas->place(code, pixels);
         glyph->pixels_.reset();
+    }
+    if (atlas->upload(glyphs_)) {
+        atlas_ = std::move(atlas);
     }
     return true;
 }
@@ -223,7 +219,26 @@ void GlGfxFont::printAt(const String&, int, int, unsigned int, GfxSurface*) {
     std::fputs(surface_printing_notice, stdout);
 }
 
+// Drawn in the current colour, with the state the caller set; the client arrays are given back.
 void GlGfxFont::printAt(const String& text, int x, int y, unsigned int, GfxDevice*) {
+    GLfloat rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    GL_CHECKED(glGetFloatv(GL_CURRENT_COLOR, rgba));
+    GL_CHECKED(glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT));
+    GlVertexBatch::enableArrays();
+    GlVertexBatch batch;
+    batch.setPrimitive(GL_QUADS);
+    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, glyphTexture()));
+    addText(batch, text, x, y, rgba);
+    batch.draw();
+    GL_CHECKED(glPopClientAttrib());
+}
+
+unsigned int GlGfxFont::glyphTexture() {
+    return atlas_ != nullptr ? atlas_->texture() : 0;
+}
+
+void GlGfxFont::addText(GlVertexBatch& batch, const String& text, int x, int y,
+                        const float rgba[4]) {
     int penX = x;
     int lineY = y + 1;
     const char* bytes = text.c_str();
@@ -233,44 +248,36 @@ void GlGfxFont::printAt(const String& text, int x, int y, unsigned int, GfxDevic
             lineY += line_height_;
             continue;
         }
-        const GlGfxGlyph* glyph = glyphs_[static_cast<unsigned char>(bytes[i])].get();
+        const unsigned int code = static_cast<unsigned char>(bytes[i]);
+        const GlGfxGlyph* glyph = glyphs_[code].get();
         if (glyph == nullptr) {
-            Log::print("Font: font at ");
-            Log::print(addressAsInt(this));
-            Log::print(" has no glyph for chacter");
-            Log::print(bytes[i]);
-            Log::print("\n");
+            logLine("Font: font at ", addressAsInt(this), " has no glyph for chacter", bytes[i],
+                    "\n");
             continue;
         }
         penX += glyph->left_;
-        drawGlyph(*glyph, penX, lineY);
+        addGlyph(batch, code, *glyph, penX, lineY, rgba);
         penX += glyph->advance_ - glyph->left_;
     }
 }
 
-void GlGfxFont::drawGlyph(const GlGfxGlyph& glyph, int penX, int lineY) {
+void GlGfxFont::addGlyph(GlVertexBatch& batch, unsigned int code, const GlGfxGlyph& glyph, int penX,
+                         int lineY, const float rgba[4]) {
     GlGfxSurface* surface = glyph.surface_.get();
     if (surface == nullptr) {
         return;
     }
     const int top = lineY + ascent_ - glyph.top_;
-    double u = 0.0;
-    double v = 0.0;
-    glBindTexture(GL_TEXTURE_2D, surface->getTextureHandle());
-    glBegin(GL_QUADS);
-    surface->getTextureCoordinates(0, 0, u, v);
-    glTexCoord2d(u, v);
-    glVertex2i(penX, top);
-    surface->getTextureCoordinates(glyph.width_, 0, u, v);
-    glTexCoord2d(u, v);
-    glVertex2i(penX + glyph.width_, top);
-    surface->getTextureCoordinates(glyph.width_, glyph.height_, u, v);
-    glTexCoord2d(u, v);
-    glVertex2i(penX + glyph.width_, top + glyph.height_);
-    surface->getTextureCoordinates(0, glyph.height_, u, v);
-    glTexCoord2d(u, v);
-    glVertex2i(penX, top + glyph.height_);
-    glEnd();
+    if (atlas_ != nullptr && atlas_->addGlyph(batch, code, glyph, penX, top, rgba)) {
+        return;
+    }
+    batch.draw();
+    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, surface->getTextureHandle()));
+    batch.addQuad(static_cast<float>(penX), static_cast<float>(top),
+                  static_cast<float>(glyph.width_), static_cast<float>(glyph.height_),
+                  textureSpanOf(*surface, 0, 0, glyph.width_, glyph.height_), rgba);
+    batch.draw();
+    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, glyphTexture()));
 }
 
 void GlGfxFont::getTextDimensions(const String& text, unsigned int& width, unsigned int& height) {

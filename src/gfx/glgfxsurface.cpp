@@ -14,6 +14,7 @@
 #include <ravoved/foundation/log.h>
 
 #include "foundation/address.h"
+#include "foundation/logline.h"
 #include "gfx/glpixelstate.h"
 
 namespace Mivo {
@@ -88,9 +89,7 @@ bool isInside(int position, unsigned int limit) {
 }
 
 void logPrioritizeFailure(const GlGfxSurface* surface) {
-    Log::print("GfxSurface: couldn't prioritize texture for surface at ");
-    Log::print(addressAsInt(surface));
-    Log::print("\n");
+    logLine("GfxSurface: couldn't prioritize texture for surface at ", addressAsInt(surface), "\n");
 }
 
 }  // namespace
@@ -105,9 +104,8 @@ bool GlGfxSurface::create(int /*width*/, int /*height*/, int /*bitDepth*/) {
     const GLenum error = glGetError();
     // Without a current context no name is generated and no error is raised either.
     if (error != GL_NO_ERROR || texture_handle_ == 0) {
-        Log::print("GlGfxSurface: couldn't create texture handle, error code");
-        Log::print(static_cast<int>(error));
-        Log::print("\n");
+        logLine("GlGfxSurface: couldn't create texture handle, error code", static_cast<int>(error),
+                "\n");
         texture_handle_ = 0;
         valid_ = false;
         return false;
@@ -125,6 +123,7 @@ void GlGfxSurface::destroy() {
     bit_depth_ = 0;
     texture_handle_ = 0;
     valid_ = false;
+    ++image_version_;
 }
 
 bool GlGfxSurface::loadFile(const String& fileName) {
@@ -162,20 +161,16 @@ bool GlGfxSurface::loadDecodedFile(const String& fileName, bool colorKeyed, unsi
     }
     std::unique_ptr<Decoder, DecoderDeleter> decoder(Decoder::getDecoder(fileName.c_str()));
     if (!decoder) {
-        Log::print("GlGfxSurface:: couldn't load GlGfxSurface at ");
-        Log::print(addressAsInt(this));
-        Log::print(" from file ");
-        Log::print(fileName);
-        Log::print(" because no proper decoder could be found\n");
+        logLine("GlGfxSurface:: couldn't load GlGfxSurface at ", addressAsInt(this), " from file ",
+                fileName, " because no proper decoder could be found\n");
         return false;
     }
     takeImageInfo(*decoder->getSourceInfo());
     const bool uploaded = decodeAndUpload(*decoder, colorKeyed, colorKey);
     decoder.reset();
     if (!uploaded) {
-        Log::print("GlGfxSurface:: couldn't load GlGfxSurface at ");
-        Log::print(addressAsInt(this));
-        Log::print(" because an error occured while decoding\n");
+        logLine("GlGfxSurface:: couldn't load GlGfxSurface at ", addressAsInt(this),
+                " because an error occured while decoding\n");
         destroy();
         return false;
     }
@@ -228,11 +223,8 @@ bool GlGfxSurface::loadPixels(const unsigned char* pixels, unsigned int width, u
     const bool uploaded = copyAndUpload(pixels, format, colorKeyed, colorKey);
     if (!uploaded || glGetError() != GL_NO_ERROR) {
         destroy();
-        Log::print("GfxSurface: couldn't create Texture from bitmap with size ");
-        Log::print(static_cast<int>(texture_width_));
-        Log::print(", ");
-        Log::print(static_cast<int>(texture_height_));
-        Log::print("\n");
+        logLine("GfxSurface: couldn't create Texture from bitmap with size ",
+                static_cast<int>(texture_width_), ", ", static_cast<int>(texture_height_), "\n");
         return false;
     }
     return finishUpload();
@@ -438,8 +430,9 @@ void GlGfxSurface::getPixels(int x1, int y1, int x2, int y2, unsigned int* pixel
 }
 
 std::unique_ptr<unsigned char[]> GlGfxSurface::readTexels() {
+    // A texture without an image gives GL nothing to write: those texels read as 0.
     std::unique_ptr<unsigned char[]> texels(new (
-        std::nothrow) unsigned char[std::size_t{texture_width_} * texture_height_ * texelBytes]);
+        std::nothrow) unsigned char[std::size_t{texture_width_} * texture_height_ * texelBytes]());
     if (!texels) {
         return texels;
     }
@@ -482,6 +475,7 @@ void GlGfxSurface::putPixels(int x, int y, int width, int height, const unsigned
     glBindTexture(GL_TEXTURE_2D, texture_handle_);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, data);
     glBindTexture(GL_TEXTURE_2D, 0);
+    ++image_version_;
 }
 
 }  // namespace Mivo

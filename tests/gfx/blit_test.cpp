@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -308,6 +309,86 @@ TEST_F(BlitTest, ModeOpacityAndTintGiveTheDrawnColour) {
         ScreenFrame frame;
         EXPECT_TRUE(near(frame.at(53, 53), c.expected, 2)) << std::hex << frame.at(53, 53);
         EXPECT_EQ(frame.at(49, 53), blue);
+    }
+}
+
+TEST_F(BlitTest, NonPowerOfTwoSurfacesShowEveryPixelAtNaturalSize) {
+    struct Case {
+        int width;
+        int height;
+        bool ranged;
+        int x1, y1, x2, y2;  // source rectangle
+        int x, y;            // target
+    };
+    const Case cases[] = {
+        {100, 50, false, 0, 0, 99, 49, 101, 51}, {37, 23, false, 0, 0, 36, 22, 10, 20},
+        {3, 5, false, 0, 0, 2, 4, 7, 8},         {100, 50, true, 13, 7, 90, 40, 3, 5},
+        {37, 23, true, 1, 1, 36, 22, 200, 101},  {37, 23, true, 36, 0, 36, 22, 150, 9},
+        {100, 50, true, 0, 49, 99, 49, 60, 200}, {3, 5, true, 1, 2, 2, 4, 300, 230},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.ranged ? " ranged" : " whole"));
+        Surface surface = surfaceOf(gradient(c.width, c.height), c.width, c.height);
+        device_->clear(static_cast<int>(black));
+        if (c.ranged) {
+            device_->blit(c.x, c.y, c.x1, c.y1, c.x2, c.y2, surface.get(), MIVO_BLIT_MODE_SOLID,
+                          1.0f);
+        } else {
+            device_->blit(c.x, c.y, surface.get(), MIVO_BLIT_MODE_ALPHA, 1.0f);
+        }
+        device_->flushCommandBuffer();
+
+        ScreenFrame frame;
+        const int w = c.x2 - c.x1 + 1;
+        const int h = c.y2 - c.y1 + 1;
+        EXPECT_EQ(frame.litBox(), (ScreenFrame::Box{c.x, c.y, c.x + w - 1, c.y + h - 1}));
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(frame.at(c.x + x, c.y + y), gradientAt(c.x1 + x, c.y1 + y))
+                    << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST_F(BlitTest, TintStaysAcrossExecutionsAndFramesUntilItChanges) {
+    Surface surface = surfaceOf(filled(8, 8, opaque | white), 8, 8);
+    device_->setTintingColor(green);
+    device_->flushCommandBuffer();  // the tint executes alone
+    device_->blit(10, 10, surface.get(), MIVO_BLIT_MODE_SOLID, 1.0f);
+    device_->flushCommandBuffer();
+    EXPECT_EQ(ScreenFrame().at(12, 12), green);
+
+    device_->swapBuffers();
+    device_->blit(30, 10, surface.get(), MIVO_BLIT_MODE_SOLID, 1.0f);
+    device_->flushCommandBuffer();
+    EXPECT_EQ(ScreenFrame().at(32, 12), green) << "the next frame";
+
+    device_->swapBuffers();
+    device_->setTintingColor(green);  // the same colour again records nothing
+    device_->setTintingColor(0xFF00FF);
+    device_->blit(50, 10, surface.get(), MIVO_BLIT_MODE_SOLID, 1.0f);
+    device_->flushCommandBuffer();
+    EXPECT_EQ(ScreenFrame().at(52, 12), 0xFF00FFu);
+}
+
+TEST_F(BlitTest, BlendModeChangesInsideARunOfOneTexture) {
+    Surface surface = surfaceOf(filled(8, 8, 0x80FFFFFF), 8, 8);  // white, half transparent
+    device_->clear(static_cast<int>(blue));
+    const MIVO_BLIT_MODE modes[] = {MIVO_BLIT_MODE_SOLID, MIVO_BLIT_MODE_ALPHA,
+                                    MIVO_BLIT_MODE_SOLID, MIVO_BLIT_MODE_ADDITIVE,
+                                    MIVO_BLIT_MODE_ALPHA, MIVO_BLIT_MODE_SOLID};
+    for (int i = 0; i < 6; ++i) {
+        device_->blit(10 + 10 * i, 10, surface.get(), modes[i], i == 4 ? 0.5f : 1.0f);
+    }
+    device_->flushCommandBuffer();
+
+    ScreenFrame frame;
+    const std::uint32_t expected[] = {white, 0x8080FF, white, 0x8080FF, 0x4040FF, white};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(near(frame.at(13 + 10 * i, 13), expected[i], 2))
+            << "blit " << i << ": " << std::hex << frame.at(13 + 10 * i, 13);
     }
 }
 

@@ -23,6 +23,9 @@ using Testing::LogCapture;
 
 GlGfxDevice& device = *GlGfxDevice::getInstance();
 
+using LibraryFront = Testing::DeviceResetTest;
+using Device = Testing::DeviceResetTest;
+
 struct KeyboardProbe : GlGfxKeyboard {
     static bool threadRunning() {
         return (GlGfxKeyboard::getInstance()->*(&KeyboardProbe::state_)).load() == Thread::running;
@@ -59,7 +62,7 @@ void requestClose(unsigned long window) {
     XCloseDisplay(display);
 }
 
-TEST(LibraryFront, HandsOutTheSameDevicesWhateverTheDriver) {
+TEST_F(LibraryFront, HandsOutTheSameDevicesWhateverTheDriver) {
     GfxDevice* gfx = getGfxDevice();
     Keyboard* keyboard = getKeyboard();
     Mouse* mouse = getMouse();
@@ -76,19 +79,19 @@ TEST(LibraryFront, HandsOutTheSameDevicesWhateverTheDriver) {
     EXPECT_EQ(getGfxDevice(), gfx);
 }
 
-TEST(LibraryFront, SelectingTheCurrentDriverDoesNotInitialise) {
+TEST_F(LibraryFront, SelectingTheCurrentDriverDoesNotInitialise) {
     setDriver(MIVO_DRIVER_OPENGL);
     EXPECT_FALSE(DeviceProbe::initialized());
 }
 
-TEST(LibraryFront, SwitchingBackToOpenGlInitialises) {
+TEST_F(LibraryFront, SwitchingBackToOpenGlInitialises) {
     setDriver(static_cast<MIVO_DRIVER>(1));
     EXPECT_FALSE(DeviceProbe::initialized());
     setDriver(MIVO_DRIVER_OPENGL);
     EXPECT_TRUE(DeviceProbe::initialized());
 }
 
-TEST(Device, FirstScreenModeInitialisesAndOpensATitledBlackWindow) {
+TEST_F(Device, FirstScreenModeInitialisesAndOpensATitledBlackWindow) {
     LogCapture log;
     EXPECT_EQ(device.getScreenModeWidth(), 0);
     ASSERT_TRUE(device.setScreenMode(640, 480, 24, false));
@@ -110,7 +113,7 @@ TEST(Device, FirstScreenModeInitialisesAndOpensATitledBlackWindow) {
     EXPECT_TRUE(KeyboardProbe::threadRunning());
 }
 
-TEST(Device, InitializeTwiceIsInitializeOnce) {
+TEST_F(Device, InitializeTwiceIsInitializeOnce) {
     ASSERT_TRUE(device.initialize());
     EXPECT_TRUE(device.initialize());
     device.deinitialize();
@@ -118,7 +121,7 @@ TEST(Device, InitializeTwiceIsInitializeOnce) {
     EXPECT_TRUE(device.initialize());
 }
 
-TEST(Device, ASecondScreenModeClosesTheWindowAndOpensANewOne) {
+TEST_F(Device, ASecondScreenModeClosesTheWindowAndOpensANewOne) {
     LogCapture log;
     ASSERT_TRUE(device.setScreenMode(640, 480, 24, false));
     device.setTintingColor(0x00FF00);
@@ -142,7 +145,7 @@ TEST(Device, ASecondScreenModeClosesTheWindowAndOpensANewOne) {
     EXPECT_TRUE(KeyboardProbe::threadRunning());
 }
 
-TEST(Device, AFullScreenModeOpensOnTheDisplay) {
+TEST_F(Device, AFullScreenModeOpensOnTheDisplay) {
     ASSERT_TRUE(device.initialize());
     const GLFWvidmode* desktop = glfwGetVideoMode(glfwGetPrimaryMonitor());
     ASSERT_NE(desktop, nullptr);
@@ -156,7 +159,54 @@ TEST(Device, AFullScreenModeOpensOnTheDisplay) {
     EXPECT_EQ(device.getScreenModeBitDepth(), 16);
 }
 
-TEST(Device, AnInvalidBitDepthClosesTheWindowAndFailsSilently) {
+// Colour bits a full-screen mode asks for: the display may give more colour bits, never fewer,
+// and alpha bits exactly when asked (it offers both).
+TEST_F(Device, FullScreenModesHaveTheDisplaySizeAndTheAskedColourBits) {
+    struct Case {
+        int bitDepth;
+        GLint red, green, blue, alpha;
+    };
+    const Case cases[] = {{16, 5, 6, 5, 0}, {24, 8, 8, 8, 0}, {32, 8, 8, 8, 8}};
+    ASSERT_TRUE(device.initialize());
+    const GLFWvidmode* desktop = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(desktop, nullptr);
+    const int width = desktop->width;
+    const int height = desktop->height;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bitDepth);
+        ASSERT_TRUE(device.setScreenMode(width, height, c.bitDepth, true));
+        Testing::keepGraphicsDriverLoaded();
+        int framebufferWidth = 0;
+        int framebufferHeight = 0;
+        glfwGetFramebufferSize(device.getWindow(), &framebufferWidth, &framebufferHeight);
+        EXPECT_EQ(framebufferWidth, width);
+        EXPECT_EQ(framebufferHeight, height);
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4),
+                  std::vector<GLint>({0, 0, width, height}));
+        EXPECT_EQ(device.getScreenModeWidth(), width);
+        EXPECT_EQ(device.getScreenModeHeight(), height);
+        EXPECT_EQ(device.getScreenModeBitDepth(), c.bitDepth);
+        GLint bits[4] = {};
+        glGetIntegerv(GL_RED_BITS, &bits[0]);
+        glGetIntegerv(GL_GREEN_BITS, &bits[1]);
+        glGetIntegerv(GL_BLUE_BITS, &bits[2]);
+        glGetIntegerv(GL_ALPHA_BITS, &bits[3]);
+        EXPECT_GE(bits[0], c.red);
+        EXPECT_GE(bits[1], c.green);
+        EXPECT_GE(bits[2], c.blue);
+        EXPECT_EQ(bits[3], c.alpha);  // the display offers both
+        // Drawing lands where asked, counted from the top-left of the display.
+        device.solidBox(width - 3, height - 2, width - 1, height - 1, 0xFFFFFF, 1.0f);
+        device.flushCommandBuffer();
+        const Testing::Frame frame;
+        EXPECT_EQ(frame.at(width - 1, height - 1), 0xFFFFFFu);
+        EXPECT_EQ(frame.at(width - 4, height - 1), 0x000000u);
+    }
+}
+
+TEST_F(Device, AnInvalidBitDepthClosesTheWindowAndFailsSilently) {
     ASSERT_TRUE(device.setScreenMode(640, 480, 32, false));
     LogCapture log;
     for (int bitDepth : {8, 0, 15, 33}) {
@@ -172,7 +222,7 @@ TEST(Device, AnInvalidBitDepthClosesTheWindowAndFailsSilently) {
     EXPECT_TRUE(device.setScreenMode(640, 480, 32, false));
 }
 
-TEST(Device, AWindowThatCannotOpenIsLoggedAndKeepsTheOldSize) {
+TEST_F(Device, AWindowThatCannotOpenIsLoggedAndKeepsTheOldSize) {
     ASSERT_TRUE(device.setScreenMode(640, 480, 24, false));
     LogCapture log;
     EXPECT_FALSE(device.setScreenMode(0, 480, 24, false));
@@ -183,8 +233,31 @@ TEST(Device, AWindowThatCannotOpenIsLoggedAndKeepsTheOldSize) {
     EXPECT_FALSE(KeyboardProbe::threadRunning());
 }
 
-TEST(Device, WithoutADisplayNothingOpens) {
-    unsetenv("DISPLAY");
+// Takes the display away for one case and gives it back.
+class WithoutDisplay {
+public:
+    WithoutDisplay() {
+        if (const char* display = std::getenv("DISPLAY")) {
+            display_ = display;
+            had_display_ = true;
+        }
+        unsetenv("DISPLAY");
+    }
+    ~WithoutDisplay() {
+        if (had_display_) {
+            setenv("DISPLAY", display_.c_str(), 1);
+        }
+    }
+    WithoutDisplay(const WithoutDisplay&) = delete;
+    WithoutDisplay& operator=(const WithoutDisplay&) = delete;
+
+private:
+    std::string display_;
+    bool had_display_ = false;
+};
+
+TEST_F(Device, WithoutADisplayNothingOpens) {
+    const WithoutDisplay noDisplay;
     LogCapture log;
     EXPECT_FALSE(device.initialize());
     EXPECT_FALSE(DeviceProbe::initialized());
@@ -196,7 +269,7 @@ TEST(Device, WithoutADisplayNothingOpens) {
     device.swapBuffers();
 }
 
-TEST(Device, DeinitializeReturnsToTheStateBeforeInitialize) {
+TEST_F(Device, DeinitializeReturnsToTheStateBeforeInitialize) {
     ASSERT_TRUE(device.setScreenMode(640, 480, 24, false));
     Testing::keepGraphicsDriverLoaded();
     device.setTintingColor(0x123456);
@@ -216,7 +289,7 @@ TEST(Device, DeinitializeReturnsToTheStateBeforeInitialize) {
     EXPECT_TRUE(device.setScreenMode(320, 240, 24, false));
 }
 
-TEST(Device, TheCloseButtonSetsTheFlagFromTheNextSwapAndKeepsTheWindow) {
+TEST_F(Device, TheCloseButtonSetsTheFlagFromTheNextSwapAndKeepsTheWindow) {
     ASSERT_TRUE(device.setScreenMode(320, 240, 24, false));
     requestClose(Testing::windowId());
     EXPECT_FALSE(device.wasWindowCloseButtonPressed());
@@ -233,7 +306,7 @@ TEST(Device, TheCloseButtonSetsTheFlagFromTheNextSwapAndKeepsTheWindow) {
     EXPECT_FALSE(device.wasWindowCloseButtonPressed());
 }
 
-TEST(Device, ScreenModesAreAskedOnceAndComparedByColourBits) {
+TEST_F(Device, ScreenModesAreAskedOnceAndComparedByColourBits) {
     ASSERT_TRUE(device.initialize());
     std::vector<ScreenModeInfo*>& modes = device.getScreenModes();
     ASSERT_FALSE(modes.empty());
@@ -248,7 +321,7 @@ TEST(Device, ScreenModesAreAskedOnceAndComparedByColourBits) {
         device.isScreenModeAvailable(mode->getWidth() + 1, mode->getHeight(), mode->getBitDepth()));
 }
 
-TEST(Device, AnswersWhichCapabilitiesAndBlitModesItOffers) {
+TEST_F(Device, AnswersWhichCapabilitiesAndBlitModesItOffers) {
     for (int capability = 0; capability <= 20; ++capability) {
         const bool offered = capability == 4 || (capability >= 7 && capability <= 16);
         EXPECT_EQ(device.isMethodImplemented(static_cast<MIVO_GFX_CAPS>(capability)), offered)
@@ -262,7 +335,7 @@ TEST(Device, AnswersWhichCapabilitiesAndBlitModesItOffers) {
     }
 }
 
-TEST(Device, VerticalSyncIsSwitchedOnAndOff) {
+TEST_F(Device, VerticalSyncIsSwitchedOnAndOff) {
     ASSERT_TRUE(device.setScreenMode(320, 240, 24, false));
     device.enableVSynch();
     EXPECT_TRUE(device.isVSynchEnabled());
@@ -270,7 +343,7 @@ TEST(Device, VerticalSyncIsSwitchedOnAndOff) {
     EXPECT_FALSE(device.isVSynchEnabled());
 }
 
-TEST(Device, HidingTheCursorHoldsTheMouse) {
+TEST_F(Device, HidingTheCursorHoldsTheMouse) {
     ASSERT_TRUE(device.setScreenMode(320, 240, 24, false));
     device.hideMouseCursor();
     EXPECT_EQ(glfwGetInputMode(device.getWindow(), GLFW_CURSOR), GLFW_CURSOR_DISABLED);
@@ -280,7 +353,7 @@ TEST(Device, HidingTheCursorHoldsTheMouse) {
     EXPECT_EQ(windowTitle(Testing::windowId()), "another title");
 }
 
-TEST(Device, WindowAndKeyboardThreadSurviveRepeatedScreenModeChanges) {
+TEST_F(Device, WindowAndKeyboardThreadSurviveRepeatedScreenModeChanges) {
     for (int round = 0; round < 6; ++round) {
         const int width = 200 + 40 * round;
         ASSERT_TRUE(device.setScreenMode(width, 150, round % 2 == 0 ? 24 : 32, false));

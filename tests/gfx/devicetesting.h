@@ -13,6 +13,7 @@
 
 #include <ravoved/gfx/glgfxdevice.h>
 
+#include "devicereset.h"
 #include "gfx/glgfxcommand.h"
 #include "gldriverpin.h"
 

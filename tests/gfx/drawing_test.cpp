@@ -21,9 +21,10 @@ constexpr unsigned int red = 0xFF0000;
 constexpr unsigned int green = 0x00FF00;
 constexpr unsigned int blue = 0x0000FF;
 
-class Drawing : public ::testing::Test {
+class Drawing : public Testing::DeviceResetTest {
 protected:
     void SetUp() override {
+        DeviceResetTest::SetUp();
         ASSERT_TRUE(device.setScreenMode(screen_width, screen_height, 24, false));
     }
 

@@ -13,6 +13,7 @@
 #include <ravoved/gfx/glgfxdevice.h>
 #include <ravoved/gfx/glgfxfont.h>
 
+#include "devicetesting.h"
 #include "foundation/address.h"
 #include "logcapture.h"
 #include "screenframe.h"
@@ -530,6 +531,72 @@ TEST_F(FontTest, GlyphSurfacesStayOutOfTheDeviceSurfaceList) {
     ASSERT_NE(font->getGlyphTexture('H'), nullptr);
     EXPECT_TRUE(font->getGlyphTexture('H')->isValid());
     EXPECT_GT(frameOf(font, "H", 10, 10).litCount(), 0);
+}
+
+TEST_F(FontTest, EmptyTextInALoadedFontRecordsAndDrawsNothing) {
+    GlGfxFont* font = loadedFont();
+    LogCapture log;
+    device_->printAt("", 10, 10, static_cast<int>(white), font, 1.0f);
+    device_->printAt(String(), 10, 30, static_cast<int>(white), font, 0.5f);
+    EXPECT_EQ(DeviceProbe::commandCount(), 0u);
+    device_->flushCommandBuffer();
+    EXPECT_EQ(ScreenFrame().litCount(), 0);
+    EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(FontTest, DeinitializeDestroysEveryFontWithItsGlyphs) {
+    GlGfxFont* one = loadedFont();
+    GfxFont* two = device_->createFont();
+    ASSERT_EQ(SharedFreeType::instances(), 2);
+    LogCapture log;
+    device_->deinitialize();
+    const std::string cleared = " cleared glyph cache\n";
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  "Font: font at " + fontAt(one) + cleared,
+                                  "GfxDevice: destroyed font at " + fontAt(one) + "\n",
+                                  "Font: font at " + fontAt(two) + cleared,
+                                  "GfxDevice: destroyed font at " + fontAt(two) + "\n",
+                              }));
+    EXPECT_EQ(SharedFreeType::instances(), 0);
+    log.clear();
+    device_->destroyAllFonts();
+    EXPECT_TRUE(log.messages().empty());
+}
+
+// Glyph textures need a GL context: a font loaded before the first screen mode has none.
+using FontWithoutWindow = DeviceResetTest;
+
+TEST_F(FontWithoutWindow, GlyphTexturesThatCannotBeMadeClearTheWholeCache) {
+    GlGfxDevice& device = *GlGfxDevice::getInstance();
+    auto* font = static_cast<GlGfxFont*>(device.createFont());
+    LogCapture log;
+    EXPECT_TRUE(font->loadFont(dejavu));
+
+    const std::string cleared = "Font: font at " + fontAt(font) + " cleared glyph cache\n";
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  cleared,
+                                  "GlGfxSurface: couldn't create texture handle, error code0\n",
+                                  "GfxDevice: couldn't create surface\n",
+                                  "Font: couldn't create texture from font\n",
+                                  cleared,
+                                  std::string("Font: loaded font from file ") + dejavu + "\n",
+                              }));
+    for (unsigned int code = 0; code < GlGfxFont::glyphCount; ++code) {
+        EXPECT_EQ(font->getGlyph(static_cast<unsigned char>(code)), nullptr) << code;
+    }
+    // The line spacing stays the tallest bitmap, without the sixth added after the uploads.
+    int tallest = 0;
+    for (unsigned int code = 32; code < GlGfxFont::glyphCount; ++code) {
+        if (code < 127 || code >= 160) {
+            tallest = std::max(tallest, renderWithFreeType(GlGfxFont::defaultSize, code).rows);
+        }
+    }
+    unsigned int width = 1;
+    unsigned int height = 0;
+    font->getTextDimensions("A", width, height);
+    EXPECT_EQ(width, 0u);
+    EXPECT_EQ(height, static_cast<unsigned int>(tallest));
+    device.destroyFont(font);
 }
 
 }  // namespace

@@ -173,3 +173,120 @@ TEST(InPlaceConversionTest, ColourKeyCoversWholePixelsOnly) {
 
 }  // namespace
 }  // namespace Mivo
+
+namespace Mivo {
+namespace {
+
+// Each routine against its formula, pixel by pixel, on every pixel count from none through
+// many whole blocks of the fast path and every remainder after them, with a partial pixel
+// trailing where the input size allows one.
+struct Formula {
+    const char* name;
+    unsigned int inBytes;
+    unsigned int outBytes;
+    Reallocating reallocating;                                   // null for the in-place routines
+    void (*inPlace)(GfxSurface&, unsigned char*, unsigned int);  // null for the others
+    std::uint32_t (*pixel)(std::uint32_t in);                    // input pixel as a number
+};
+
+std::uint32_t widenRgb24(std::uint32_t p) {
+    return 0xFF000000u | p;
+}
+std::uint32_t widenRgb16(std::uint32_t p) {
+    return 0xFF000000u | (p >> 11) << 3 << 16 | ((p >> 5) & 0x3F) << 2 << 8 | (p & 0x1F) << 3;
+}
+std::uint32_t widenGrey(std::uint32_t g) {
+    return 0xFF000000u | g << 16 | g << 8 | g;
+}
+std::uint32_t narrowToRgb16(std::uint32_t p) {
+    return (((p >> 16) & 0xFF) >> 3) << 11 | (((p >> 8) & 0xFF) >> 2) << 5 | ((p & 0xFF) >> 3);
+}
+std::uint32_t swapRedAndBlue(std::uint32_t p) {
+    return (p & 0xFF00FF00u) | (p & 0xFF) << 16 | ((p >> 16) & 0xFF);
+}
+constexpr std::uint32_t block_test_key = 0x00A0B0C0;
+std::uint32_t keyToAlpha(std::uint32_t p) {
+    return (p & 0x00FFFFFFu) == block_test_key ? p & 0x00FFFFFFu : p;
+}
+
+std::uint32_t readPixel(const unsigned char* bytes, unsigned int size) {
+    std::uint32_t value = 0;
+    for (unsigned int b = 0; b < size; ++b) {
+        value |= static_cast<std::uint32_t>(bytes[b]) << (8 * b);
+    }
+    return value;
+}
+
+// Varied bytes with the key colour sprinkled in, so that the key routine meets matches.
+Bytes varied(std::size_t size, std::uint32_t seed) {
+    Bytes bytes(size);
+    std::uint32_t state = seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = static_cast<std::uint8_t>(state >> 24);
+    }
+    for (std::size_t i = 0; i + 4 <= size; i += 4 * 7) {
+        std::memcpy(&bytes[i], &block_test_key, 3);
+    }
+    return bytes;
+}
+
+void PrintTo(const Formula& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class FormulaTest : public ::testing::TestWithParam<Formula> {};
+
+TEST_P(FormulaTest, EveryPixelCountGivesTheFormulaForEveryPixel) {
+    const Formula& f = GetParam();
+    constexpr unsigned int last_count = 1199;
+    GlGfxSurface surface;
+    for (unsigned int count = 0; count <= last_count; ++count) {
+        const unsigned int size = count * f.inBytes + (count % f.inBytes);  // a partial pixel
+        const Bytes input = varied(size, count + 1);
+        auto* buffer = new unsigned char[size == 0 ? 1 : size];
+        if (!input.empty()) {
+            std::memcpy(buffer, input.data(), input.size());
+        }
+        if (f.reallocating != nullptr) {
+            (surface.*f.reallocating)(&buffer, size);
+        } else {
+            f.inPlace(surface, buffer, size);
+        }
+        for (unsigned int i = 0; i < count; ++i) {
+            const std::uint32_t expected = f.pixel(readPixel(&input[i * f.inBytes], f.inBytes));
+            ASSERT_EQ(readPixel(&buffer[i * f.outBytes], f.outBytes), expected)
+                << count << " pixels, pixel " << i;
+        }
+        if (f.inPlace != nullptr) {
+            ASSERT_EQ(Bytes(buffer + count * f.inBytes, buffer + size),
+                      Bytes(input.begin() + count * f.inBytes, input.end()))
+                << count << " pixels: the partial pixel is left alone";
+        }
+        delete[] buffer;
+    }
+}
+
+void exchanged(GfxSurface& surface, unsigned char* data, unsigned int size) {
+    surface.convertARGB32toABGR32(data, size);
+}
+// The key's top byte is ignored.
+void keyed(GfxSurface& surface, unsigned char* data, unsigned int size) {
+    surface.convertColorKeyToAlphaChannel(data, size, 0xFF000000u | block_test_key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routines, FormulaTest,
+    ::testing::Values(
+        Formula{"rgb24ToArgb32", 3, 4, &GfxSurface::convertRGB24toARGB32, nullptr, widenRgb24},
+        Formula{"rgb16ToArgb32", 2, 4, &GfxSurface::convertRGB16toARGB32, nullptr, widenRgb16},
+        Formula{"grayscaleToArgb32", 1, 4, &GfxSurface::convertGRAYSCALE8toARGB32, nullptr,
+                widenGrey},
+        Formula{"rgb24ToRgb16", 3, 2, &GfxSurface::convertRGB24toRGB16, nullptr, narrowToRgb16},
+        Formula{"argb32ToRgb16", 4, 2, &GfxSurface::convertARGB32toRGB16, nullptr, narrowToRgb16},
+        Formula{"argb32ToAbgr32", 4, 4, nullptr, exchanged, swapRedAndBlue},
+        Formula{"colourKeyToAlpha", 4, 4, nullptr, keyed, keyToAlpha}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace Mivo

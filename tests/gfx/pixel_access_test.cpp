@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "devicereset.h"
 #include "gldriverpin.h"
 
 namespace Mivo {
@@ -24,13 +25,14 @@ unsigned int glPixel(int x, int glRow) {
            static_cast<unsigned int>(rgba[1]) << 8 | rgba[2];
 }
 
-class PixelAccessTest : public ::testing::Test {
+class PixelAccessTest : public Testing::DeviceResetTest {
 protected:
     void SetUp() override {
+        DeviceResetTest::SetUp();
         ASSERT_TRUE(device.setScreenMode(width, height, 24, false));
         Testing::keepGraphicsDriverLoaded();
     }
-    void TearDown() override { device.deinitialize(); }
+    void TearDown() override { DeviceResetTest::TearDown(); }
 };
 
 TEST_F(PixelAccessTest, WrittenColoursReadBackWithOpaqueAlphaInAWindow) {

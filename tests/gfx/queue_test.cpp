@@ -61,18 +61,26 @@ const std::vector<RangedBlit> ranged_blits = {
     },
 };
 
-class Queue : public ::testing::Test {
+using QueueWithoutWindow = Testing::DeviceResetTest;
+
+class Queue : public Testing::DeviceResetTest {
 protected:
     void SetUp() override {
+        DeviceResetTest::SetUp();
         ASSERT_TRUE(device.setScreenMode(320, 240, 24, false));
         const std::vector<unsigned char> pixels(4 * 4 * 4, 0xFF);
         ASSERT_TRUE(surface.loadFromMemory(pixels.data(), 4, 4, MIVO_BITMAP_ARGB32));
+    }
+    // The texture goes while its window's context is still there.
+    void TearDown() override {
+        surface.destroy();
+        DeviceResetTest::TearDown();
     }
 
     GlGfxSurface surface;
 };
 
-TEST(QueueWithoutWindow, ExecutingDropsTheCommandsAndDrawsNothing) {
+TEST_F(QueueWithoutWindow, ExecutingDropsTheCommandsAndDrawsNothing) {
     device.line(0, 0, 10, 10, 0xFFFFFF, 1.0f);
     device.solidBox(0, 0, 10, 10, 0xFFFFFF, 0.5f);
     EXPECT_EQ(DeviceProbe::commandCount(), 2u);
@@ -81,7 +89,7 @@ TEST(QueueWithoutWindow, ExecutingDropsTheCommandsAndDrawsNothing) {
     device.swapBuffers();
 }
 
-TEST(QueueWithoutWindow, TintIsRecordedOnlyWhenItChanges) {
+TEST_F(QueueWithoutWindow, TintIsRecordedOnlyWhenItChanges) {
     device.setTintingColor(0xFFFFFF);
     EXPECT_EQ(DeviceProbe::commandCount(), 0u);
     device.setTintingColor(0xFF0000);
@@ -93,7 +101,7 @@ TEST(QueueWithoutWindow, TintIsRecordedOnlyWhenItChanges) {
     EXPECT_EQ(DeviceProbe::command(1).first.tint, 0x12FF0000u);
 }
 
-TEST(QueueWithoutWindow, BoxesRecordSortedCornersAndLinesTheirOwnOrder) {
+TEST_F(QueueWithoutWindow, BoxesRecordSortedCornersAndLinesTheirOwnOrder) {
     device.box(10, 10, 5, 5, 0x123456, 0.25f);
     device.solidBox(3, 9, 7, 1, 0x123456, 1.0f);
     device.line(10, 10, 5, 5, 0x123456, 1.0f);
@@ -114,7 +122,7 @@ TEST(QueueWithoutWindow, BoxesRecordSortedCornersAndLinesTheirOwnOrder) {
               std::vector<int>({10, 10, 5, 5}));
 }
 
-TEST(QueueWithoutWindow, TextWithoutAFontIsNotRecorded) {
+TEST_F(QueueWithoutWindow, TextWithoutAFontIsNotRecorded) {
     device.printAt("hello", 0, 0, 0xFFFFFF, nullptr, 1.0f);
     device.printAt("", 0, 0, 0xFFFFFF, nullptr, 1.0f);
     EXPECT_EQ(DeviceProbe::commandCount(), 0u);

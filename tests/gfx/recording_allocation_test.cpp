@@ -53,7 +53,9 @@ void operator delete(void* memory, std::size_t) noexcept {
 namespace Mivo {
 namespace {
 
-TEST(Recording, FillingTheQueueAllocatesNothing) {
+using Recording = Testing::DeviceResetTest;
+
+TEST_F(Recording, FillingTheQueueAllocatesNothing) {
     if (!counting_allocations) {
         GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
     }

@@ -16,6 +16,7 @@
 #include <ravoved/gfx/glgfxdevice.h>
 #include <ravoved/gfx/glgfxsurface.h>
 
+#include "devicereset.h"
 #include "gldriverpin.h"
 
 namespace Mivo::Testing {
@@ -94,9 +95,10 @@ inline std::ostream& operator<<(std::ostream& out, const ScreenFrame::Box& box) 
 }
 
 // A window of screen_width x screen_height on the real device; cleared to black.
-class DeviceWindowTest : public ::testing::Test {
+class DeviceWindowTest : public DeviceResetTest {
 protected:
     void SetUp() override {
+        DeviceResetTest::SetUp();
         device_ = GlGfxDevice::getInstance();
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no display to open a window on";
@@ -113,7 +115,7 @@ protected:
         ASSERT_TRUE(opened) << "no window on " << std::getenv("DISPLAY");
         keepGraphicsDriverLoaded();
     }
-    void TearDown() override { device_->deinitialize(); }
+    void TearDown() override { DeviceResetTest::TearDown(); }
 
     struct SurfaceDeleter {
         void operator()(GlGfxSurface* surface) const { delete surface; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../decoders/imagefiles.h"
+#include "devicereset.h"
 #include "foundation/address.h"
 #include "gldriverpin.h"
 #include "logcapture.h"
@@ -28,15 +29,16 @@ std::string destroyed(const GfxSurface* surface) {
     return "GfxDevice: destroyed surface at " + std::to_string(addressAsInt(surface)) + "\n";
 }
 
-class SurfaceRegistryTest : public ::testing::Test {
+class SurfaceRegistryTest : public Testing::DeviceResetTest {
 protected:
     void SetUp() override {
+        DeviceResetTest::SetUp();
         Decoder::unregisterAllDecoders();
         ASSERT_TRUE(device.setScreenMode(64, 48, 32, false));
         Testing::keepGraphicsDriverLoaded();
     }
     void TearDown() override {
-        device.deinitialize();
+        DeviceResetTest::TearDown();
         Decoder::unregisterAllDecoders();
     }
 

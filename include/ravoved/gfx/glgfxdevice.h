@@ -12,8 +12,18 @@ namespace Mivo {
 
 class GlGfxSurface;
 class GlGfxFont;
+class GlVertexBatch;
 struct GlGfxCommand;
 enum GLGFXDEVICE_COMMAND : int;
+
+/// Device settings for GlGfxDevice::set.
+enum GLGFXDEVICE_ATTRIBUTE : int {
+    /// value points to a bool: true (the default) opens windows with 16 depth-buffer bits,
+    /// false without a depth buffer, which software renderers draw faster; rotated blits may
+    /// then differ by a level on some drivers and clear() clears the colour only. Applied at
+    /// the next setScreenMode and kept until set again.
+    GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER = 1
+};
 
 /// The OpenGL graphics device on a GLFW window: the library's only graphics device, one static
 /// object reached through getInstance() (or getGfxDevice()). Drawing calls are checked and
@@ -23,6 +33,8 @@ enum GLGFXDEVICE_COMMAND : int;
 class GlGfxDevice : public GfxDevice {
 public:
     static constexpr unsigned int commandCapacity = 10000;  ///< commands queued per batch
+    static constexpr unsigned int textSlotBytes = 256;  ///< longer queued texts freed once drawn
+    static constexpr int depthBufferBits = 16;          ///< depth bits of a window by default
 
     GlGfxDevice();            ///< no window, nothing initialised
     ~GlGfxDevice() override;  ///< deinitialize()
@@ -44,8 +56,8 @@ public:
     bool isMethodImplemented(MIVO_GFX_CAPS capability) override;  ///< 4 and 7 to 16
     bool isBlitterImplemented(MIVO_BLIT_MODE mode,
                               MIVO_BLIT_METHOD method) override;  ///< modes 0 and 1
-    void set(int attribute, void* value) override;                ///< does nothing
-    void get(int attribute, void* value) override;                ///< does nothing
+    void set(int attribute, void* value) override;  ///< a GLGFXDEVICE_ATTRIBUTE; others ignored
+    void get(int attribute, void* value) override;  ///< does nothing
     /// Queued; when drawn, a rectangle reaching outside the screen is ignored.
     void setClippingRegion(int x1, int y1, int x2, int y2) override;
     void getClippingRegion(int& x1, int& y1, int& x2,
@@ -100,7 +112,8 @@ public:
     GLFWwindow* getWindow();           ///< the open window, null when none (input classes)
 
 protected:
-    struct Run;  ///< the primitive run open while the queue is drawn
+    struct Run;       ///< the primitive run open while the queue is drawn
+    struct Sampling;  ///< the texture filters changed for one-to-one blits
 
     void resetState();     ///< no mode, no clipping, no tint, an empty queue
     void flushCommands();  ///< empties the queue without drawing it
@@ -117,16 +130,18 @@ protected:
     void endRun(Run& run);                           ///< closes the open run
     void restartPrimitiveRun(Run& run, unsigned int index);  ///< a new run of primitives
     void restartBlitRun(Run& run, unsigned int index);       ///< a new run of blits
-    void applyTint(unsigned int color);                      ///< the tint for the blits that follow
-    void setScissorBox();                                    ///< the clipping rectangle to GL
-    void executeSetClippingRegion(unsigned int index);       ///< draws a clipping command
-    void executeLine(unsigned int index);                    ///< draws a line command
-    void executeBox(unsigned int index);                     ///< draws a box command
-    void executeSolidBox(unsigned int index);                ///< draws a solid box command
-    void executeBlit(unsigned int index);                    ///< draws a whole-surface blit
-    void executeBlitRanged(unsigned int index);              ///< draws a source-rectangle blit
-    void executeTransformed(unsigned int index);             ///< draws a scaled or rotated blit
-    void executePrintAtFont(unsigned int index);             ///< draws a text command
+    void bindTexture(unsigned int texture);                  ///< binds unless already bound
+    void releaseText(unsigned int index);  ///< empties a text slot, freeing a long text
+    void applyTint(unsigned int color);    ///< the tint for the blits that follow
+    void setScissorBox();                  ///< the clipping rectangle to GL
+    void executeSetClippingRegion(unsigned int index);      ///< draws a clipping command
+    void executeLine(unsigned int index);                   ///< draws a line command
+    void executeBox(unsigned int index);                    ///< draws a box command
+    void executeSolidBox(unsigned int index);               ///< draws a solid box command
+    void executeBlit(unsigned int index);                   ///< draws a whole-surface blit
+    void executeBlitRanged(unsigned int index);             ///< draws a source-rectangle blit
+    void executeTransformed(unsigned int index);            ///< draws a scaled or rotated blit
+    void executePrintAtFont(Run& run, unsigned int index);  ///< adds a text to the text run
     /// Records a blit of a source rectangle, scaled and turned as the command kind says.
     void recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX, float scaleY,
                           float angle, int srcX1, int srcY1, int srcX2, int srcY2,
@@ -156,7 +171,10 @@ protected:
     float tint_red_ = 1.0f;                      ///< tint in effect while drawing, 0 to 1
     float tint_green_ = 1.0f;                    ///< green of the tint in effect, 0 to 1
     float tint_blue_ = 1.0f;                     ///< blue of the tint in effect, 0 to 1
-    GLFWwindow* window_ = nullptr;  ///< the open window and its context, null when none
+    GLFWwindow* window_ = nullptr;          ///< the open window and its context, null when none
+    bool depth_buffer_ = true;              ///< windows get depthBufferBits; set() changes it
+    std::unique_ptr<GlVertexBatch> batch_;  ///< vertices of the run being drawn
+    std::unique_ptr<Sampling> sampling_;    ///< filters to give back after one-to-one blits
 
 private:
     static GlGfxDevice instance_;

@@ -1,0 +1,22 @@
+#include "gfx/glcheck.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/logline.h"
+
+namespace Mivo {
+
+void checkGlError(const char* call, const char* file, int line) {
+    const GLenum error = glGetError();
+    if (error == GL_NO_ERROR) {
+        return;
+    }
+    logLine("GL error ", static_cast<int>(error), " after ", call, " in ", file, ":", line, "\n");
+    // The log may have no sink; the reason for the abort must still reach the developer.
+    std::fprintf(stderr, "GL error %d after %s in %s:%d\n", static_cast<int>(error), call, file,
+                 line);
+    std::abort();
+}
+
+}  // namespace Mivo

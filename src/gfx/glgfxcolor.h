@@ -1,0 +1,31 @@
+#pragma once
+
+#include <GL/gl.h>
+
+#include <array>
+
+namespace Mivo {
+
+// Each 8-bit channel value divided by 255, worked out once by the compiler.
+inline constexpr std::array<float, 256> channel_values = [] {
+    std::array<float, 256> values{};
+    for (unsigned int i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<float>(i) / 255.0f;
+    }
+    return values;
+}();
+
+// The channel of a 0xRRGGBB colour that starts at bit `shift`, 0 to 1.
+inline float channel(unsigned int color, int shift) {
+    return channel_values[(color >> shift) & 0xFF];
+}
+
+// A command's colour with its opacity, converted once for all its vertices.
+struct VertexColor {
+    VertexColor(unsigned int color, float alpha)
+        : rgba{channel(color, 16), channel(color, 8), channel(color, 0), alpha} {}
+
+    GLfloat rgba[4];
+};
+
+}  // namespace Mivo

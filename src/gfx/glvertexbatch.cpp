@@ -1,0 +1,65 @@
+#define GL_GLEXT_PROTOTYPES
+#include "gfx/glvertexbatch.h"
+
+#include <GL/glext.h>
+
+#include "gfx/glcheck.h"
+
+namespace Mivo {
+
+namespace {
+
+constexpr GLsizei vertex_stride = sizeof(BatchVertex);
+
+// Arrays a game may have left on that would otherwise feed the draw.
+constexpr GLenum foreign_arrays[] = {GL_NORMAL_ARRAY, GL_INDEX_ARRAY, GL_EDGE_FLAG_ARRAY,
+                                     GL_FOG_COORD_ARRAY, GL_SECONDARY_COLOR_ARRAY};
+
+}  // namespace
+
+void GlVertexBatch::setPrimitive(GLenum primitive) {
+    if (primitive != primitive_) {
+        draw();
+        primitive_ = primitive;
+    }
+}
+
+void GlVertexBatch::addQuad(float left, float top, float width, float height,
+                            const TextureSpan& texture, const GLfloat rgba[4]) {
+    const float right = left + width;
+    const float bottom = top + height;
+    add({texture.u1, texture.v1, {rgba[0], rgba[1], rgba[2], rgba[3]}, left, top});
+    add({texture.u2, texture.v1, {rgba[0], rgba[1], rgba[2], rgba[3]}, right, top});
+    add({texture.u2, texture.v2, {rgba[0], rgba[1], rgba[2], rgba[3]}, right, bottom});
+    add({texture.u1, texture.v2, {rgba[0], rgba[1], rgba[2], rgba[3]}, left, bottom});
+}
+
+void GlVertexBatch::draw() {
+    if (vertices_.empty()) {
+        return;
+    }
+    const BatchVertex* first = vertices_.data();
+    GL_CHECKED(glTexCoordPointer(2, GL_FLOAT, vertex_stride, &first->u));
+    GL_CHECKED(glColorPointer(4, GL_FLOAT, vertex_stride, first->rgba));
+    GL_CHECKED(glVertexPointer(2, GL_FLOAT, vertex_stride, &first->x));
+    GL_CHECKED(glDrawArrays(primitive_, 0, static_cast<GLsizei>(vertices_.size())));
+    vertices_.clear();
+}
+
+// Client pointers point into our memory only while no buffer object is bound to the arrays.
+void GlVertexBatch::enableArrays() {
+    GLint arrayBuffer = 0;
+    GL_CHECKED(glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer));
+    if (arrayBuffer != 0) {
+        GL_CHECKED(glBindBuffer(GL_ARRAY_BUFFER, 0));
+    }
+    GL_CHECKED(glClientActiveTexture(GL_TEXTURE0));
+    for (GLenum array : foreign_arrays) {
+        GL_CHECKED(glDisableClientState(array));
+    }
+    GL_CHECKED(glEnableClientState(GL_VERTEX_ARRAY));
+    GL_CHECKED(glEnableClientState(GL_COLOR_ARRAY));
+    GL_CHECKED(glEnableClientState(GL_TEXTURE_COORD_ARRAY));
+}
+
+}  // namespace Mivo
