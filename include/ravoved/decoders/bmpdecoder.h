@@ -33,9 +33,9 @@ public:
 
     Decoder* createInstance() override;            ///< a new BmpDecoder
     bool openFile(const char* fileName) override;  ///< checks the headers, reads the pixels
-    bool decode(char* buffer, unsigned int size,
-                int* decodedBytes) override;  ///< the whole image once; false if buffer too small
-    bool closeFile() override;                ///< drops the file and the pixels; true
+    /// The whole image once; false if buffer too small
+    bool decode(char* buffer, unsigned int size, int* decodedBytes) override;
+    bool closeFile() override;  ///< drops the file and the pixels; true
 
     /// Saves width x height MIVO_BITMAP_ARGB32 pixels (top row first) as a 24-bit bottom-up
     /// BMP file, alpha dropped; false when the sizes are not positive or the file fails.

@@ -24,8 +24,8 @@ public:
     Decoder& operator=(const Decoder&) = delete;
 
     virtual Decoder* createInstance() = 0;  ///< a new decoder of the same kind, no file open
-    virtual bool
-    openFile(const char* fileName) = 0;  ///< opens and recognises a file; fills the info
+    /// Opens and recognises a file; fills the info
+    virtual bool openFile(const char* fileName) = 0;
     /// Writes up to size bytes of decoded data and their count; false on an error or when
     /// nothing (more) is to be delivered. Images come whole in one call; sounds piece by piece,
     /// ending with true and 0 bytes.
@@ -35,10 +35,10 @@ public:
     SourceInfo* getSourceInfo() { return &source_info_; }  ///< what the open file holds
 
     static void registerDecoder(Decoder* prototype);  ///< appends a prototype; the registry owns it
-    static Decoder*
-    getDecoder(const char* fileName);  ///< a fresh decoder that accepted the file, or null
-    static void
-    destroyDecoder(Decoder* decoder);     ///< destroys a decoder from getDecoder; null ignored
+    /// A fresh decoder that accepted the file, or null
+    static Decoder* getDecoder(const char* fileName);
+    /// Destroys a decoder from getDecoder; null ignored
+    static void destroyDecoder(Decoder* decoder);
     static void unregisterAllDecoders();  ///< destroys every prototype and the registry
 
 protected:

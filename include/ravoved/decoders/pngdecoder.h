@@ -23,9 +23,9 @@ public:
 
     Decoder* createInstance() override;            ///< a new PngDecoder
     bool openFile(const char* fileName) override;  ///< checks and decodes the whole image
-    bool decode(char* buffer, unsigned int size,
-                int* decodedBytes) override;  ///< copies as much of the image as fits, once
-    bool closeFile() override;                ///< drops the image and libpng's state; true
+    /// Copies as much of the image as fits, once
+    bool decode(char* buffer, unsigned int size, int* decodedBytes) override;
+    bool closeFile() override;  ///< drops the image and libpng's state; true
 
 private:
     bool readInfo();

@@ -26,8 +26,8 @@ public:
     bool closeFile() override;  ///< closes the file; always true
 
 private:
-    std::int64_t readSamples(short* samples,
-                             std::int64_t count);  ///< 16-bit samples, from float data too
+    /// 16-bit samples, from float data too
+    std::int64_t readSamples(short* samples, std::int64_t count);
 
     sf_private_tag* sound_file_ = nullptr;
     bool floating_ = false;      ///< the open file holds float or double data

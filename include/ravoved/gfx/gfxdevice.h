@@ -32,6 +32,10 @@ private:
 /// 0xAARRGGBB, of which the drawing calls use red, green and blue; the trailing alpha of every
 /// drawing call is an opacity from 0.0 (invisible) to 1.0 (opaque). Drawing calls are queued
 /// and drawn when the frame is presented (swapBuffers) or on flushCommandBuffer.
+///
+/// Lifetime: a queued blit or text holds its surface or font pointer until it is drawn.
+/// Destroying a surface or font that queued commands still use, before swapBuffers or
+/// flushCommandBuffer, is an error: draw the frame first, then destroy.
 class GfxDevice {
 public:
     GfxDevice() = default;
@@ -47,37 +51,40 @@ public:
     virtual int getScreenModeHeight() { return screen_height_; }       ///< 0 without a mode
     virtual int getScreenModeBitDepth() { return screen_bit_depth_; }  ///< 0 without a mode
     virtual std::vector<ScreenModeInfo*>& getScreenModes() = 0;        ///< the display's modes
-    virtual bool isScreenModeAvailable(int width, int height,
-                                       int bitDepth) = 0;  ///< listed by getScreenModes
+    /// True when getScreenModes lists the mode
+    virtual bool isScreenModeAvailable(int width, int height, int bitDepth) = 0;
     virtual void setWindowTitle(const String& title) = 0;  ///< the window's caption
     virtual void hideMouseCursor() = 0;  ///< hides the pointer and holds it to the window
     virtual void showMouseCursor() = 0;  ///< shows the pointer again
     virtual void swapBuffers() = 0;      ///< draws everything queued and presents the frame
     virtual bool wasWindowCloseButtonPressed() = 0;  ///< the close button was pressed
     virtual bool isMethodImplemented(MIVO_GFX_CAPS capability) = 0;  ///< capability offered
-    virtual bool isBlitterImplemented(MIVO_BLIT_MODE mode,
-                                      MIVO_BLIT_METHOD method) = 0;  ///< blit mode offered
-    virtual void set(int attribute, void* value) = 0;                ///< device-specific setting
-    virtual void get(int attribute, void* value) = 0;                ///< device-specific query
-    virtual void setClippingRegion(int x1, int y1, int x2,
-                                   int y2) = 0;  ///< limits later drawing; all 0: whole screen
-    virtual void getClippingRegion(int& x1, int& y1, int& x2,
-                                   int& y2) = 0;  ///< the clipping rectangle in effect
-    virtual GfxSurface* createSurface() = 0;      ///< a new empty surface owned by the device
-    virtual void destroySurface(GfxSurface* surface) = 0;  ///< destroys one surface
-    virtual void destroyAllSurfaces() = 0;                 ///< destroys every surface
-    virtual GfxFont* createFont() = 0;                     ///< a new font owned by the device
-    virtual void destroyFont(GfxFont* font) = 0;           ///< destroys one font
-    virtual void destroyAllFonts() = 0;                    ///< destroys every font
+    /// True when the blit mode is offered
+    virtual bool isBlitterImplemented(MIVO_BLIT_MODE mode, MIVO_BLIT_METHOD method) = 0;
+    virtual void set(int attribute, void* value) = 0;  ///< device-specific setting
+    virtual void get(int attribute, void* value) = 0;  ///< device-specific query
+    /// Limits later drawing; all 0: whole screen
+    virtual void setClippingRegion(int x1, int y1, int x2, int y2) = 0;
+    /// The clipping rectangle in effect
+    virtual void getClippingRegion(int& x1, int& y1, int& x2, int& y2) = 0;
+    virtual GfxSurface* createSurface() = 0;  ///< a new empty surface owned by the device
+    /// Destroys one surface; flush or present first if queued blits still use it.
+    virtual void destroySurface(GfxSurface* surface) = 0;
+    virtual void destroyAllSurfaces() = 0;  ///< destroys every surface
+    virtual GfxFont* createFont() = 0;      ///< a new font owned by the device
+    /// Destroys one font; flush or present first if queued texts still use it.
+    virtual void destroyFont(GfxFont* font) = 0;
+    virtual void destroyAllFonts() = 0;  ///< destroys every font
 
-    /// The drawing calls below draw nothing here; a device that draws overrides them.
-    virtual void line(int x1, int y1, int x2, int y2, int color,
-                      float alpha);  ///< a line between two points
-    virtual void box(int x1, int y1, int x2, int y2, int color,
-                     float alpha);  ///< a rectangle outline
-    virtual void solidBox(int x1, int y1, int x2, int y2, int color,
-                          float alpha);  ///< a filled rectangle
-    virtual void clear(int color);       ///< fills the whole frame at once, unclipped
+    /// The drawing calls below draw nothing here; a device that draws overrides them. A blit or
+    /// text keeps its surface or font pointer until the queue is drawn: keep those alive until
+    /// then. A line between two points
+    virtual void line(int x1, int y1, int x2, int y2, int color, float alpha);
+    /// A rectangle outline
+    virtual void box(int x1, int y1, int x2, int y2, int color, float alpha);
+    /// A filled rectangle
+    virtual void solidBox(int x1, int y1, int x2, int y2, int color, float alpha);
+    virtual void clear(int color);  ///< fills the whole frame at once, unclipped
     /// The whole surface with its top-left corner at (x, y).
     virtual void blit(int x, int y, GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha);
     /// The source rectangle (srcX1, srcY1)-(srcX2, srcY2) of the surface at (x, y).
@@ -112,8 +119,8 @@ public:
     virtual bool isVSynchEnabled() = 0;               ///< presenting waits for the vertical retrace
     virtual void flushCommandBuffer() = 0;            ///< draws everything queued now
     virtual unsigned int getPixel(int x, int y) = 0;  ///< one pixel of the frame, 0xAARRGGBB
-    virtual void putPixel(int x, int y,
-                          unsigned int color) = 0;  ///< writes one pixel of the frame at once
+    /// Writes one pixel of the frame at once
+    virtual void putPixel(int x, int y, unsigned int color) = 0;
 
 protected:
     int screen_width_ = 0;      ///< pixels; 0 without a screen mode

@@ -19,10 +19,12 @@ public:
 
     virtual bool loadFont(const String& fileName) = 0;  ///< opens a scalable font file
     virtual void setSize(unsigned int size) = 0;        ///< character height in pixels
+    /// Draws text into a surface
     virtual void printAt(const String& text, int x, int y, unsigned int color,
-                         GfxSurface* surface) = 0;  ///< draws text into a surface
+                         GfxSurface* surface) = 0;
+    /// Draws text on the device's frame
     virtual void printAt(const String& text, int x, int y, unsigned int color,
-                         GfxDevice* device) = 0;  ///< draws text on the device's frame
+                         GfxDevice* device) = 0;
     /// The size in pixels of the block the text occupies, one line_height per line.
     virtual void getTextDimensions(const String& text, unsigned int& width,
                                    unsigned int& height) = 0;

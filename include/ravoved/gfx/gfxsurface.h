@@ -80,25 +80,26 @@ public:
     virtual bool create(int width, int height, int bitDepth) = 0;  ///< prepares an empty surface
     virtual void destroy() = 0;                         ///< releases the image, back to empty
     virtual bool loadFile(const String& fileName) = 0;  ///< loads a BMP or PNG file
-    virtual bool loadFileColorKeyed(const String& fileName,
-                                    unsigned int colorKey) = 0;  ///< loads; key colour clear
+    /// Loads; key colour clear
+    virtual bool loadFileColorKeyed(const String& fileName, unsigned int colorKey) = 0;
+    /// Copies pixels in
     virtual bool loadFromMemory(const unsigned char* pixels, unsigned int width,
-                                unsigned int height,
-                                MIVO_BITMAP_FORMAT format) = 0;  ///< copies pixels in
+                                unsigned int height, MIVO_BITMAP_FORMAT format) = 0;
+    /// Copies; key clear
     virtual bool loadFromMemoryColorKeyed(const unsigned char* pixels, unsigned int width,
                                           unsigned int height, MIVO_BITMAP_FORMAT format,
-                                          unsigned int colorKey) = 0;  ///< copies; key clear
+                                          unsigned int colorKey) = 0;
     virtual bool isValid() = 0;                       ///< the surface holds a texture
     virtual int getWidth() { return width_; }         ///< image width in pixels
     virtual int getHeight() { return height_; }       ///< image height in pixels
     virtual int getBitDepth() { return bit_depth_; }  ///< bits per pixel (32 once loaded)
-    virtual void get(MIVO_GFXSURFACE_ATTRIBUTE attribute,
-                     void* value) = 0;  ///< writes the attribute through value
-    virtual void set(MIVO_GFXSURFACE_ATTRIBUTE attribute,
-                     void* value) = 0;                        ///< changes an attribute
+    /// Writes the attribute through value
+    virtual void get(MIVO_GFXSURFACE_ATTRIBUTE attribute, void* value) = 0;
+    /// Changes an attribute
+    virtual void set(MIVO_GFXSURFACE_ATTRIBUTE attribute, void* value) = 0;
     virtual bool isMethodImplemented(MIVO_GFX_CAPS cap) = 0;  ///< whether cap is offered
-    virtual bool isBlitterImplemented(MIVO_BLIT_MODE mode,
-                                      MIVO_BLIT_METHOD method) = 0;  ///< whether blit is offered
+    /// Whether blit is offered
+    virtual bool isBlitterImplemented(MIVO_BLIT_MODE mode, MIVO_BLIT_METHOD method) = 0;
     /// Reads the inclusive rectangle (x1, y1)-(x2, y2) into pixels, 32 bits per pixel.
     virtual void getPixels(int x1, int y1, int x2, int y2, unsigned int* pixels,
                            MIVO_BITMAP_FORMAT format) = 0;
@@ -106,19 +107,20 @@ public:
     virtual void putPixels(int x, int y, int width, int height, const unsigned int* pixels,
                            MIVO_BITMAP_FORMAT format) = 0;
 
-    void convertRGB24toARGB32(unsigned char** data,
-                              unsigned int size);  ///< new opaque ARGB32 buffer
-    void convertRGB16toARGB32(unsigned char** data,
-                              unsigned int size);  ///< new opaque ARGB32 buffer, 5-6-5 widened
-    void convertGRAYSCALE8toARGB32(unsigned char** data,
-                                   unsigned int size);  ///< new opaque grey ARGB32 buffer
+    /// New opaque ARGB32 buffer
+    void convertRGB24toARGB32(unsigned char** data, unsigned int size);
+    /// New opaque ARGB32 buffer, 5-6-5 widened
+    void convertRGB16toARGB32(unsigned char** data, unsigned int size);
+    /// New opaque grey ARGB32 buffer
+    void convertGRAYSCALE8toARGB32(unsigned char** data, unsigned int size);
     void convertRGB24toRGB16(unsigned char** data, unsigned int size);  ///< new RGB16 buffer
-    void convertARGB32toRGB16(unsigned char** data,
-                              unsigned int size);  ///< new RGB16 buffer; alpha dropped
-    void convertARGB32toABGR32(unsigned char* data,
-                               unsigned int size);  ///< swaps red and blue in place, both ways
+    /// New RGB16 buffer; alpha dropped
+    void convertARGB32toRGB16(unsigned char** data, unsigned int size);
+    /// Swaps red and blue in place, both ways
+    void convertARGB32toABGR32(unsigned char* data, unsigned int size);
+    /// Alpha 0 where colour = key
     void convertColorKeyToAlphaChannel(unsigned char* data, unsigned int size,
-                                       unsigned int colorKey);  ///< alpha 0 where colour = key
+                                       unsigned int colorKey);
 
 protected:
     int width_ = 0;      ///< image width in pixels

@@ -29,7 +29,9 @@ enum GLGFXDEVICE_ATTRIBUTE : int {
 /// object reached through getInstance() (or getGfxDevice()). Drawing calls are checked and
 /// recorded in a queue of commandCapacity commands that is drawn in one batch when the frame
 /// is presented, when the queue is full, or on flushCommandBuffer(). Use it from one thread,
-/// the one that set the screen mode: it owns the OpenGL context.
+/// the one that set the screen mode: it owns the OpenGL context. Queued blits and texts hold
+/// their surface and font pointers until drawn: destroying either before swapBuffers (or
+/// flushCommandBuffer) is an error.
 class GlGfxDevice : public GfxDevice {
 public:
     static constexpr unsigned int commandCapacity = 10000;  ///< commands queued per batch
@@ -46,58 +48,65 @@ public:
     /// Closes any open window, opens a new one titled "mivo - gl mode", black, unclipped.
     bool setScreenMode(int width, int height, int bitDepth, bool fullscreen) override;
     std::vector<ScreenModeInfo*>& getScreenModes() override;  ///< asked once, then kept
-    bool isScreenModeAvailable(int width, int height,
-                               int bitDepth) override;  ///< exact match in getScreenModes()
+    /// True for an exact match in getScreenModes()
+    bool isScreenModeAvailable(int width, int height, int bitDepth) override;
     void setWindowTitle(const String& title) override;  ///< the window's caption
     void hideMouseCursor() override;  ///< hides the pointer; the mouse then moves relatively
     void showMouseCursor() override;  ///< the normal pointer
     void swapBuffers() override;      ///< draws the queue, presents, processes window events
     bool wasWindowCloseButtonPressed() override;  ///< stays true until the next screen mode
     bool isMethodImplemented(MIVO_GFX_CAPS capability) override;  ///< 4 and 7 to 16
-    bool isBlitterImplemented(MIVO_BLIT_MODE mode,
-                              MIVO_BLIT_METHOD method) override;  ///< modes 0 and 1
+    /// True for modes 0 and 1
+    bool isBlitterImplemented(MIVO_BLIT_MODE mode, MIVO_BLIT_METHOD method) override;
     void set(int attribute, void* value) override;  ///< a GLGFXDEVICE_ATTRIBUTE; others ignored
     void get(int attribute, void* value) override;  ///< does nothing
     /// Queued; when drawn, a rectangle reaching outside the screen is ignored.
     void setClippingRegion(int x1, int y1, int x2, int y2) override;
-    void getClippingRegion(int& x1, int& y1, int& x2,
-                           int& y2) override;    ///< as of the last drawn clipping command
+    /// The clipping rectangle as of the last drawn clipping command
+    void getClippingRegion(int& x1, int& y1, int& x2, int& y2) override;
     GfxSurface* createSurface() override;        ///< a new registered surface; null on failure
     GlGfxSurface* createSurfaceNoRegistering();  ///< a new surface the caller owns
-    void destroySurface(GfxSurface* surface) override;  ///< null: nothing
-    void destroyAllSurfaces() override;                 ///< every registered surface
-    GfxFont* createFont() override;                     ///< a new font owned by the device
-    void destroyFont(GfxFont* font) override;           ///< null: nothing
-    void destroyAllFonts() override;                    ///< every font
-    void line(int x1, int y1, int x2, int y2, int color,
-              float alpha) override;  ///< queued line
-    void box(int x1, int y1, int x2, int y2, int color,
-             float alpha) override;  ///< queued outline through the corner pixels
-    void solidBox(int x1, int y1, int x2, int y2, int color,
-                  float alpha) override;  ///< queued box covering both corners
-    void clear(int color) override;       ///< fills now, drops the queue, resets the tint
-    void blit(int x, int y, GfxSurface* surface, MIVO_BLIT_MODE mode,
-              float alpha) override;  ///< queued; null or foreign surface: nothing
+    /// Null: nothing. Queued blits of the surface must be drawn first (swapBuffers or
+    /// flushCommandBuffer): they hold its pointer.
+    void destroySurface(GfxSurface* surface) override;
+    void destroyAllSurfaces() override;  ///< every registered surface
+    GfxFont* createFont() override;      ///< a new font owned by the device
+    /// Null: nothing. Queued texts of the font must be drawn first: they hold its pointer.
+    void destroyFont(GfxFont* font) override;
+    void destroyAllFonts() override;  ///< every font
+    /// Queued line
+    void line(int x1, int y1, int x2, int y2, int color, float alpha) override;
+    /// Queued outline through the corner pixels
+    void box(int x1, int y1, int x2, int y2, int color, float alpha) override;
+    /// Queued box covering both corners
+    void solidBox(int x1, int y1, int x2, int y2, int color, float alpha) override;
+    void clear(int color) override;  ///< fills now, drops the queue, resets the tint
+    /// Queued; null or foreign surface: nothing
+    void blit(int x, int y, GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha) override;
+    /// Queued; rectangle inside image
     void blit(int x, int y, int srcX1, int srcY1, int srcX2, int srcY2, GfxSurface* surface,
-              MIVO_BLIT_MODE mode, float alpha) override;  ///< queued; rectangle inside image
+              MIVO_BLIT_MODE mode, float alpha) override;
+    /// Queued
     void blitScaled(int x, int y, float scaleX, float scaleY, GfxSurface* surface,
-                    MIVO_BLIT_MODE mode, float alpha) override;  ///< queued
+                    MIVO_BLIT_MODE mode, float alpha) override;
+    /// Queued
     void blitScaled(int x, int y, float scaleX, float scaleY, int srcX1, int srcY1, int srcX2,
-                    int srcY2, GfxSurface* surface, MIVO_BLIT_MODE mode,
-                    float alpha) override;  ///< queued
+                    int srcY2, GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha) override;
+    /// Queued
     void blitRotated(int x, int y, float angle, GfxSurface* surface, MIVO_BLIT_MODE mode,
-                     float alpha) override;  ///< queued
+                     float alpha) override;
+    /// Queued
     void blitRotated(int x, int y, float angle, int srcX1, int srcY1, int srcX2, int srcY2,
-                     GfxSurface* surface, MIVO_BLIT_MODE mode,
-                     float alpha) override;  ///< queued
+                     GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha) override;
+    /// Queued
     void blitRotatedScaled(int x, int y, float angle, float scaleX, float scaleY,
-                           GfxSurface* surface, MIVO_BLIT_MODE mode,
-                           float alpha) override;  ///< queued
+                           GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha) override;
+    /// Queued
     void blitRotatedScaled(int x, int y, float angle, float scaleX, float scaleY, int srcX1,
                            int srcY1, int srcX2, int srcY2, GfxSurface* surface,
-                           MIVO_BLIT_MODE mode, float alpha) override;  ///< queued
-    void printAt(const String& text, int x, int y, int color, GfxFont* font,
-                 float alpha) override;  ///< queued; null font or empty text: nothing
+                           MIVO_BLIT_MODE mode, float alpha) override;
+    /// Queued; null font or empty text: nothing
+    void printAt(const String& text, int x, int y, int color, GfxFont* font, float alpha) override;
     void setTintingColor(unsigned int color) override;         ///< queued when it changes the tint
     unsigned int getTintingColor() override;                   ///< the tint last requested
     void enableVSynch() override;                              ///< swap interval 1
@@ -147,11 +156,11 @@ protected:
                           float angle, int srcX1, int srcY1, int srcX2, int srcY2,
                           GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha);
     void closeWindow();  ///< destroys the window and its context
-    bool openWindow(int width, int height, int bitDepth,
-                    bool fullscreen);  ///< creates the window, makes its context current
-    void registerWindowHandlers();     ///< the keyboard and mouse handlers on
-    void removeInputHandlers();        ///< the keyboard handlers off
-    void deleteScreenModes();          ///< forgets the display modes asked so far
+    /// Creates the window, makes its context current
+    bool openWindow(int width, int height, int bitDepth, bool fullscreen);
+    void registerWindowHandlers();  ///< the keyboard and mouse handlers on
+    void removeInputHandlers();     ///< the keyboard handlers off
+    void deleteScreenModes();       ///< forgets the display modes asked so far
 
     std::vector<GlGfxSurface*> surfaces_;        ///< registered surfaces, creation order; owned
     std::vector<GlGfxFont*> fonts_;              ///< fonts, creation order; owned

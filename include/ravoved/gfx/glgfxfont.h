@@ -42,14 +42,15 @@ public:
 
     bool loadFont(const String& fileName) override;  ///< face 0 of a scalable file, size 10
     void setSize(unsigned int size) override;  ///< 1 to 300 rebuilds the cache; others ignored
+    /// Not supported: says so on standard output
     void printAt(const String& text, int x, int y, unsigned int color,
-                 GfxSurface* surface) override;  ///< not supported: says so on standard output
+                 GfxSurface* surface) override;
     /// Draws in the current GL colour; the device sets colour, blending and texturing first.
     void printAt(const String& text, int x, int y, unsigned int color, GfxDevice* device) override;
-    void getTextDimensions(const String& text, unsigned int& width,
-                           unsigned int& height) override;  ///< sum of advances x lines
-    int getAdvance(unsigned char character) override;       ///< 0 without a glyph
-    int getLeft(unsigned char character) override;          ///< 0 without a glyph
+    /// Sum of advances x lines
+    void getTextDimensions(const String& text, unsigned int& width, unsigned int& height) override;
+    int getAdvance(unsigned char character) override;  ///< 0 without a glyph
+    int getLeft(unsigned char character) override;     ///< 0 without a glyph
 
     void clearGlyphCache();                         ///< destroys every cached glyph
     void precacheGlyphs();                          ///< rebuilds the cache for face and size

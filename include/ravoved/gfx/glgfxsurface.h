@@ -23,20 +23,22 @@ public:
     bool create(int width, int height, int bitDepth) override;  ///< takes a texture name only
     void destroy() override;  ///< deletes the texture; the texture size stays readable
     bool loadFile(const String& fileName) override;  ///< decodes the file into the texture
-    bool loadFileColorKeyed(const String& fileName,
-                            unsigned int colorKey) override;  ///< the same, key colour clear
+    /// The same, key colour clear
+    bool loadFileColorKeyed(const String& fileName, unsigned int colorKey) override;
+    /// Copies; caller keeps pixels
     bool loadFromMemory(const unsigned char* pixels, unsigned int width, unsigned int height,
-                        MIVO_BITMAP_FORMAT format) override;  ///< copies; caller keeps pixels
+                        MIVO_BITMAP_FORMAT format) override;
+    /// The same, key clear
     bool loadFromMemoryColorKeyed(const unsigned char* pixels, unsigned int width,
                                   unsigned int height, MIVO_BITMAP_FORMAT format,
-                                  unsigned int colorKey) override;  ///< the same, key clear
-    bool isValid() override;                                        ///< holds a texture name
-    void get(MIVO_GFXSURFACE_ATTRIBUTE attribute,
-             void* value) override;  ///< writes one unsigned int; null value: nothing
+                                  unsigned int colorKey) override;
+    bool isValid() override;  ///< holds a texture name
+    /// Writes one unsigned int; null value: nothing
+    void get(MIVO_GFXSURFACE_ATTRIBUTE attribute, void* value) override;
     void set(MIVO_GFXSURFACE_ATTRIBUTE attribute, void* value) override;  ///< does nothing
     bool isMethodImplemented(MIVO_GFX_CAPS cap) override;                 ///< always false
-    bool isBlitterImplemented(MIVO_BLIT_MODE mode,
-                              MIVO_BLIT_METHOD method) override;  ///< always false
+    /// Always false
+    bool isBlitterImplemented(MIVO_BLIT_MODE mode, MIVO_BLIT_METHOD method) override;
     /// Reads texels of mip level 0 (padding included); ARGB32 gives 0xAARRGGBB numbers, any
     /// other format the texture's own 0xAABBGGRR. Out-of-texture corners: nothing happens.
     void getPixels(int x1, int y1, int x2, int y2, unsigned int* pixels,
@@ -49,14 +51,14 @@ public:
     unsigned int getImageVersion() const {
         return image_version_;
     }  ///< changes whenever the image does (a load, putPixels, destroy)
-    void getTextureCoordinates(int x, int y, double& u,
-                               double& v);      ///< image pixel position to texture coordinates
+    /// Image pixel position to texture coordinates
+    void getTextureCoordinates(int x, int y, double& u, double& v);
     unsigned int nextPowerOf2(unsigned int n);  ///< texture dimension for n: 2 at least
     /// Pads a 32-bit image to power-of-two size (padding transparent black); may replace the
     /// new[] buffer, and then stores the new size through width and height.
     char* fixSize(char* pixels, unsigned int& width, unsigned int& height);
-    void fixColors(char* pixels, unsigned int width,
-                   unsigned int height);  ///< clears pixels whose red and blue are both full
+    /// Clears pixels whose red and blue are both full
+    void fixColors(char* pixels, unsigned int width, unsigned int height);
 
 private:
     bool fitsInTexture(unsigned int width, unsigned int height);

@@ -75,10 +75,10 @@ public:
 
     /// A new stream set to the file, stopped and holding a channel; null (logged) on failure.
     SoundStream* createSoundStream(const String& fileName);
-    void
-    destroySoundStream(SoundStream* stream);  ///< deletes a stream of the device; others ignored
-    void destroyAllSoundStreams();            ///< deletes every stream, oldest first
-    void updateStreams();  ///< update pass: refills the buffers of playing streams
+    /// Deletes a stream of the device; others ignored
+    void destroySoundStream(SoundStream* stream);
+    void destroyAllSoundStreams();  ///< deletes every stream, oldest first
+    void updateStreams();           ///< update pass: refills the buffers of playing streams
 
     int run() override;  ///< the update thread: the three passes, then 20 ms, until stopped
 

@@ -27,12 +27,12 @@ public:
     /// The update pass: gives back the channel if its sound has ended; true if it did.
     bool releaseChannelIfStopped();
 
-    bool setSoundBuffer(
-        unsigned int handle);  ///< plays this buffer from the next start; false if unknown
-    void play();               ///< starts from the beginning, or resumes a paused source
-    void playLooped();         ///< as play(), but a start from the beginning loops
-    void pause();              ///< pauses a playing source, keeping its channel
-    void stop();               ///< stops and gives back the channel
+    /// Plays this buffer from the next start; false if unknown
+    bool setSoundBuffer(unsigned int handle);
+    void play();        ///< starts from the beginning, or resumes a paused source
+    void playLooped();  ///< as play(), but a start from the beginning loops
+    void pause();       ///< pauses a playing source, keeping its channel
+    void stop();        ///< stops and gives back the channel
 
     bool isPlaying();  ///< asks OpenAL; false without a channel
     bool isPaused();   ///< asks OpenAL; false without a channel
