@@ -74,8 +74,11 @@ void BM_GlImmediate(benchmark::State& state, const GLuint* sprite) {
         finishFrame();
     });
 }
-BENCHMARK_CAPTURE(BM_GlImmediate, trilinear, &trilinear)->Apply(Compare::spriteSettings);
-BENCHMARK_CAPTURE(BM_GlImmediate, nearest, &nearest)->Apply(Compare::spriteSettings);
+const int registeredImmediate =
+    Compare::registerSprites("BM_GlImmediate/trilinear",
+                             [](benchmark::State& state) { BM_GlImmediate(state, &trilinear); }) +
+    Compare::registerSprites("BM_GlImmediate/nearest",
+                             [](benchmark::State& state) { BM_GlImmediate(state, &nearest); });
 
 // Corners and texture coordinates of every sprite, built once: positions are fixed.
 struct Quads {
@@ -117,22 +120,16 @@ void BM_GlVertexArray(benchmark::State& state, const GLuint* sprite) {
         finishFrame();
     });
 }
-BENCHMARK_CAPTURE(BM_GlVertexArray, trilinear, &trilinear)->Apply(Compare::spriteSettings);
-BENCHMARK_CAPTURE(BM_GlVertexArray, nearest, &nearest)->Apply(Compare::spriteSettings);
-
-// Takes --no-depth-buffer out of the arguments; true when it was there.
-bool takeNoDepthBuffer(int& argc, char** argv) {
-    constexpr std::string_view flag = "--no-depth-buffer";
-    const auto end = std::remove_if(argv + 1, argv + argc, [&](char* a) { return a == flag; });
-    const bool found = end != argv + argc;
-    argc = static_cast<int>(end - argv);
-    return found;
-}
+const int registeredVertexArray =
+    Compare::registerSprites("BM_GlVertexArray/trilinear",
+                             [](benchmark::State& state) { BM_GlVertexArray(state, &trilinear); }) +
+    Compare::registerSprites("BM_GlVertexArray/nearest",
+                             [](benchmark::State& state) { BM_GlVertexArray(state, &nearest); });
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool depthBuffer = !takeNoDepthBuffer(argc, argv);
+    const bool depthBuffer = !Compare::takeNoDepthBuffer(argc, argv);
     Compare::GlWindow bare(Compare::screenWidth, Compare::screenHeight, depthBuffer);
     if (!bare.ok()) {
         std::fprintf(stderr, "sprites_gl: no window (is DISPLAY set?)\n");

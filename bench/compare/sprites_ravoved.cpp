@@ -16,7 +16,8 @@ namespace {
 Mivo::GlGfxDevice& device = *Mivo::GlGfxDevice::getInstance();
 Mivo::GfxSurface* sprite = nullptr;
 
-bool setUp() {
+bool setUp(bool depthBuffer) {
+    device.set(Mivo::GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER, &depthBuffer);
     if (!device.setScreenMode(Compare::screenWidth, Compare::screenHeight, 24, false)) {
         return false;
     }
@@ -40,12 +41,13 @@ void BM_RavovedSprites(benchmark::State& state) {
         glFinish();
     });
 }
-BENCHMARK(BM_RavovedSprites)->Apply(Compare::spriteSettings);
+const int registered = Compare::registerSprites("BM_RavovedSprites", BM_RavovedSprites);
 
 }  // namespace
 
+// Given --no-depth-buffer, the device opens its window without a depth buffer.
 int main(int argc, char** argv) {
-    if (!setUp()) {
+    if (!setUp(!Compare::takeNoDepthBuffer(argc, argv))) {
         std::fprintf(stderr, "sprites_ravoved: no window (is DISPLAY set?)\n");
         return 1;
     }

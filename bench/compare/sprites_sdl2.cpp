@@ -52,7 +52,7 @@ void BM_Sdl2Renderer(benchmark::State& state) {
         SDL_PumpEvents();
     });
 }
-BENCHMARK(BM_Sdl2Renderer)->Apply(Compare::spriteSettings);
+const int registered = Compare::registerSprites("BM_Sdl2Renderer", BM_Sdl2Renderer);
 
 }  // namespace
 

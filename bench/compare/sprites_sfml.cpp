@@ -39,7 +39,7 @@ void BM_SfmlSprites(benchmark::State& state) {
         finishFrame();
     });
 }
-BENCHMARK(BM_SfmlSprites)->Apply(Compare::spriteSettings);
+const int registeredSprites = Compare::registerSprites("BM_SfmlSprites", BM_SfmlSprites);
 
 void BM_SfmlVertexArray(benchmark::State& state) {
     const std::vector<Compare::Position> at =
@@ -60,7 +60,8 @@ void BM_SfmlVertexArray(benchmark::State& state) {
         finishFrame();
     });
 }
-BENCHMARK(BM_SfmlVertexArray)->Apply(Compare::spriteSettings);
+const int registeredVertexArray =
+    Compare::registerSprites("BM_SfmlVertexArray", BM_SfmlVertexArray);
 
 }  // namespace
 

@@ -18,7 +18,8 @@ constexpr int color = Compare::textRed << 16 | Compare::textGreen << 8 | Compare
 Mivo::GlGfxDevice& device = *Mivo::GlGfxDevice::getInstance();
 Mivo::GfxFont* font = nullptr;
 
-bool setUp() {
+bool setUp(bool depthBuffer) {
+    device.set(Mivo::GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER, &depthBuffer);
     if (!device.setScreenMode(Compare::screenWidth, Compare::screenHeight, 24, false)) {
         return false;
     }
@@ -47,8 +48,9 @@ BENCHMARK(BM_RavovedText)->Apply(Compare::frameSettings);
 
 }  // namespace
 
+// Given --no-depth-buffer, the device opens its window without a depth buffer.
 int main(int argc, char** argv) {
-    if (!setUp()) {
+    if (!setUp(!Compare::takeNoDepthBuffer(argc, argv))) {
         std::fprintf(stderr, "text_ravoved: no window or no font (is DISPLAY set?)\n");
         return 1;
     }

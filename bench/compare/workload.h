@@ -5,10 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Compare {
@@ -16,7 +18,10 @@ namespace Compare {
 constexpr int screenWidth = 640;
 constexpr int screenHeight = 480;
 constexpr int spriteSize = 32;
-constexpr int spriteCounts[] = {1000, 10000};
+constexpr int spriteCounts[] = {100, 1000, 10000, 50000};
+// Frames of the larger counts are long: fewer of them keep a run within a minute.
+constexpr long long spriteFrameBudget = 2000000;  // sprites drawn per measured run
+constexpr int fewestMeasuredFrames = 40;
 constexpr int warmUpFrames = 20;
 constexpr int measuredFrames = 200;
 
@@ -102,11 +107,32 @@ inline void frameSettings(benchmark::internal::Benchmark* b) {
     b->Iterations(measuredFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-inline void spriteSettings(benchmark::internal::Benchmark* b) {
+inline int measuredFramesFor(int count) {
+    const long long frames = spriteFrameBudget / count;
+    return static_cast<int>(std::clamp<long long>(frames, fewestMeasuredFrames, measuredFrames));
+}
+
+// Registers a sprite benchmark once per count, each with its own frame count; the names are
+// name/count as BENCHMARK()->Arg() gives them.
+template <typename Benchmark>
+int registerSprites(const std::string& name, Benchmark benchmarkFunction) {
     for (int count : spriteCounts) {
-        b->Arg(count);
+        benchmark::RegisterBenchmark(name.c_str(), benchmarkFunction)
+            ->Arg(count)
+            ->Iterations(measuredFramesFor(count))
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     }
-    frameSettings(b);
+    return 0;
+}
+
+// Takes --no-depth-buffer out of the arguments; true when it was there.
+inline bool takeNoDepthBuffer(int& argc, char** argv) {
+    constexpr std::string_view flag = "--no-depth-buffer";
+    const auto end = std::remove_if(argv + 1, argv + argc, [&](char* a) { return a == flag; });
+    const bool found = end != argv + argc;
+    argc = static_cast<int>(end - argv);
+    return found;
 }
 
 }  // namespace Compare

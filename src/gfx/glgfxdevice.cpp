@@ -25,6 +25,7 @@
 #include "gfx/glgfxcommand.h"
 #include "gfx/glgfxsampling.h"
 #include "gfx/glpixelstate.h"
+#include "gfx/glscreenprojection.h"
 #include "gfx/glvertexbatch.h"
 
 namespace Mivo {
@@ -89,7 +90,7 @@ void GlGfxDevice::resetState() {
     close_pressed_ = false;
     vsync_ = false;
     clip_x1_ = clip_y1_ = clip_x2_ = clip_y2_ = 0;
-    command_count_ = 0;
+    flushCommands();  // also gives back the texts of commands that were never drawn
     bound_texture_ = 0;
     screen_width_ = screen_height_ = screen_bit_depth_ = 0;
     tinting_color_ = white;
@@ -180,6 +181,15 @@ bool GlGfxDevice::openWindow(int width, int height, int bitDepth, bool fullscree
     GLFWmonitor* monitor = fullscreen ? glfwGetPrimaryMonitor() : nullptr;
     window_ = glfwCreateWindow(width, height, window_title, monitor, nullptr);
     if (window_ == nullptr) {
+        return false;
+    }
+    // A display that cannot switch to the mode gives its nearest one instead; drawing sized
+    // for the asked mode would land in a corner of it.
+    int openedWidth = 0;
+    int openedHeight = 0;
+    glfwGetFramebufferSize(window_, &openedWidth, &openedHeight);
+    if (fullscreen && (openedWidth != width || openedHeight != height)) {
+        closeWindow();
         return false;
     }
     glfwMakeContextCurrent(window_);
@@ -528,8 +538,8 @@ void GlGfxDevice::flushCommandBuffer() {
 void GlGfxDevice::clear(int color) {
     if (window_ != nullptr) {
         const unsigned int rgb = static_cast<unsigned int>(color);
-        glClearColor(channel(rgb, 16), channel(rgb, 8), channel(rgb, 0), 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        GL_CHECKED(glClearColor(channel(rgb, 16), channel(rgb, 8), channel(rgb, 0), 1.0f));
+        GL_CHECKED(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
     }
     flushCommands();
     tinting_color_ = white;
@@ -551,14 +561,14 @@ unsigned int GlGfxDevice::getPixel(int x, int y) {
     if (!isOnScreen(x, y, screen_width_, screen_height_)) {
         return 0;
     }
-    glPushAttrib(GL_PIXEL_MODE_BIT);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    GL_CHECKED(glPushAttrib(GL_PIXEL_MODE_BIT));
+    GL_CHECKED(glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT));
     setPlainPacking();
     setIdentityPixelTransfer();
     unsigned char rgba[4] = {};
-    glReadPixels(x, screen_height_ - y - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glPopClientAttrib();
-    glPopAttrib();
+    GL_CHECKED(glReadPixels(x, screen_height_ - y - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
+    GL_CHECKED(glPopClientAttrib());
+    GL_CHECKED(glPopAttrib());
     return static_cast<unsigned int>(rgba[3]) << 24 | static_cast<unsigned int>(rgba[0]) << 16 |
            static_cast<unsigned int>(rgba[1]) << 8 | rgba[2];
 }
@@ -568,32 +578,23 @@ void GlGfxDevice::putPixel(int x, int y, unsigned int color) {
         return;
     }
     GLint matrixMode = GL_MODELVIEW;
-    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
-    glPushAttrib(GL_VIEWPORT_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    GL_CHECKED(glGetIntegerv(GL_MATRIX_MODE, &matrixMode));
+    GL_CHECKED(glPushAttrib(GL_VIEWPORT_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT));
+    GL_CHECKED(glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT));
     setPlainUnpacking();
     setIdentityPixelTransfer();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, screen_width_, screen_height_, 0.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glViewport(0, 0, screen_width_, screen_height_);
+    pushScreenProjection(screen_width_, screen_height_);
+    GL_CHECKED(glViewport(0, 0, screen_width_, screen_height_));
     const unsigned char rgba[4] = {
         static_cast<unsigned char>(color >> 16), static_cast<unsigned char>(color >> 8),
         static_cast<unsigned char>(color), static_cast<unsigned char>(color >> 24)};
     // The lower-left corner of the screen pixel, from which GL draws upwards.
-    glRasterPos2f(static_cast<float>(x), static_cast<float>(y + 1));
-    glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glPopClientAttrib();
-    glPopAttrib();
-    glMatrixMode(static_cast<GLenum>(matrixMode));
+    GL_CHECKED(glRasterPos2f(static_cast<float>(x), static_cast<float>(y + 1)));
+    GL_CHECKED(glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
+    popScreenProjection();
+    GL_CHECKED(glPopClientAttrib());
+    GL_CHECKED(glPopAttrib());
+    GL_CHECKED(glMatrixMode(static_cast<GLenum>(matrixMode)));
 }
 
 // ---- Surface registry ----

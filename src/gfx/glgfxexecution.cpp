@@ -14,6 +14,8 @@
 #include "gfx/glgfxcolor.h"
 #include "gfx/glgfxcommand.h"
 #include "gfx/glgfxsampling.h"
+#include "gfx/glscreenprojection.h"
+#include "gfx/gltexturespan.h"
 #include "gfx/glvertexbatch.h"
 
 namespace Mivo {
@@ -34,7 +36,7 @@ constexpr float half = 0.5f;  // odd-sized surfaces are centred on a pixel, not 
 bool isRunKind(GLGFXDEVICE_COMMAND kind) {
     return kind == GLGFXDEVICE_COMMAND_LINE || kind == GLGFXDEVICE_COMMAND_BOX ||
            kind == GLGFXDEVICE_COMMAND_SOLID_BOX || kind == GLGFXDEVICE_COMMAND_BLIT ||
-           kind == GLGFXDEVICE_COMMAND_BLIT_RANGED;
+           kind == GLGFXDEVICE_COMMAND_BLIT_RANGED || kind == GLGFXDEVICE_COMMAND_PRINT_AT;
 }
 
 GLenum primitiveOf(GLGFXDEVICE_COMMAND kind) {
@@ -78,22 +80,11 @@ BlitSource sourceOf(const GlGfxCommand& command) {
     return isRangedBlit(command.kind) ? sourceRectangle(command) : wholeSurface(*command.surface);
 }
 
-// The four corners of the image, top-left, top-right, bottom-right, bottom-left, placed
-// with their top-left corner at (left, top).
-void addQuad(GlVertexBatch& batch, GlGfxSurface& surface, const BlitSource& source, float left,
-             float top, const GLfloat rgba[4]) {
-    const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (const auto& corner : corners) {
-        double u = 0.0;
-        double v = 0.0;
-        surface.getTextureCoordinates(source.x + corner[0] * source.width,
-                                      source.y + corner[1] * source.height, u, v);
-        batch.add({static_cast<GLfloat>(u),
-                   static_cast<GLfloat>(v),
-                   {rgba[0], rgba[1], rgba[2], rgba[3]},
-                   left + static_cast<float>(corner[0] * source.width),
-                   top + static_cast<float>(corner[1] * source.height)});
-    }
+// The image rectangle with its top-left corner at (left, top), at natural size.
+void addPlacedQuad(GlVertexBatch& batch, GlGfxSurface& surface, const BlitSource& source,
+                   float left, float top, const GLfloat rgba[4]) {
+    batch.addQuad(left, top, static_cast<float>(source.width), static_cast<float>(source.height),
+                  textureSpanOf(surface, source.x, source.y, source.width, source.height), rgba);
 }
 
 float oddSizeShift(int size) {
@@ -153,11 +144,12 @@ void transformFor(const GlGfxCommand& command, const BlitSource& source) {
 
 }  // namespace
 
-// The primitive run open while the queue is drawn: its kind (none when 0) and whether
-// blending is on for it.
+// The primitive run open while the queue is drawn: its kind (none when 0), whether blending
+// is on for it, and the font of a run of texts.
 struct GlGfxDevice::Run {
     GLGFXDEVICE_COMMAND kind = GLGFXDEVICE_COMMAND_NONE;
     bool blending = false;
+    GlGfxFont* font = nullptr;
 };
 
 void GlGfxDevice::executeCommands() {
@@ -200,22 +192,13 @@ void GlGfxDevice::setupExecutionEnvironment() {
     GL_CHECKED(glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
     GL_CHECKED(glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST));
     bound_texture_ = no_texture;
-    GL_CHECKED(glMatrixMode(GL_PROJECTION));
-    GL_CHECKED(glPushMatrix());
-    GL_CHECKED(glLoadIdentity());
-    GL_CHECKED(glOrtho(0.0, screen_width_, screen_height_, 0.0, -1.0, 1.0));
-    GL_CHECKED(glMatrixMode(GL_MODELVIEW));
-    GL_CHECKED(glPushMatrix());
-    GL_CHECKED(glLoadIdentity());
+    pushScreenProjection(screen_width_, screen_height_);
     GL_CHECKED(glEnable(GL_SCISSOR_TEST));
     setScissorBox();
 }
 
 void GlGfxDevice::restoreOldEnvironment() {
-    GL_CHECKED(glMatrixMode(GL_MODELVIEW));
-    GL_CHECKED(glPopMatrix());
-    GL_CHECKED(glMatrixMode(GL_PROJECTION));
-    GL_CHECKED(glPopMatrix());
+    popScreenProjection();
     GL_CHECKED(glPopClientAttrib());
     GL_CHECKED(glPopAttrib());
 }
@@ -227,6 +210,10 @@ void GlGfxDevice::endRun(Run& run) {
         GL_CHECKED(glDisable(GL_TEXTURE_2D));
         GL_CHECKED(glDisable(GL_BLEND));
         run.blending = false;
+    }
+    if (run.kind == GLGFXDEVICE_COMMAND_PRINT_AT) {
+        bound_texture_ = 0;  // the fonts bound their glyph textures themselves
+        run.font = nullptr;
     }
 }
 
@@ -257,10 +244,10 @@ void GlGfxDevice::openRun(Run& run, unsigned int index) {
         batch_->setPrimitive(GL_QUADS);
         break;
     case GLGFXDEVICE_COMMAND_PRINT_AT:
-        executePrintAtFont(index);
-        run.kind = GLGFXDEVICE_COMMAND_NONE;
-        run.blending = false;
-        bound_texture_ = 0;  // the font bound its glyph textures itself
+        GL_CHECKED(glPolygonMode(GL_FRONT_AND_BACK, GL_FILL));
+        GL_CHECKED(glEnable(GL_BLEND));
+        GL_CHECKED(glEnable(GL_TEXTURE_2D));
+        batch_->setPrimitive(GL_QUADS);
         break;
     default:
         executeTransformed(index);
@@ -294,6 +281,9 @@ void GlGfxDevice::continueRun(Run& run, unsigned int index) {
     case GLGFXDEVICE_COMMAND_BLIT_RANGED:
         restartBlitRun(run, index);
         executeBlitRanged(index);
+        break;
+    case GLGFXDEVICE_COMMAND_PRINT_AT:
+        executePrintAtFont(run, index);
         break;
     default:
         break;
@@ -415,15 +405,15 @@ void GlGfxDevice::executeSolidBox(unsigned int index) {
 void GlGfxDevice::executeBlit(unsigned int index) {
     const GlGfxCommand& command = commands_[index];
     const GLfloat rgba[4] = {tint_red_, tint_green_, tint_blue_, command.alpha};
-    addQuad(*batch_, *command.surface, wholeSurface(*command.surface), command.first.at.x,
-            command.first.at.y, rgba);
+    addPlacedQuad(*batch_, *command.surface, wholeSurface(*command.surface), command.first.at.x,
+                  command.first.at.y, rgba);
 }
 
 void GlGfxDevice::executeBlitRanged(unsigned int index) {
     const GlGfxCommand& command = commands_[index];
     const GLfloat rgba[4] = {tint_red_, tint_green_, tint_blue_, command.alpha};
-    addQuad(*batch_, *command.surface, sourceRectangle(command), command.first.at.x,
-            command.first.at.y, rgba);
+    addPlacedQuad(*batch_, *command.surface, sourceRectangle(command), command.first.at.x,
+                  command.first.at.y, rgba);
 }
 
 void GlGfxDevice::executeTransformed(unsigned int index) {
@@ -440,8 +430,8 @@ void GlGfxDevice::executeTransformed(unsigned int index) {
     transformFor(command, source);
     const GLfloat rgba[4] = {tint_red_, tint_green_, tint_blue_, command.alpha};
     batch_->setPrimitive(GL_QUADS);
-    addQuad(*batch_, *command.surface, source, -static_cast<float>(source.width) / 2.0f,
-            -static_cast<float>(source.height) / 2.0f, rgba);
+    addPlacedQuad(*batch_, *command.surface, source, -static_cast<float>(source.width) / 2.0f,
+                  -static_cast<float>(source.height) / 2.0f, rgba);
     batch_->draw();
     GL_CHECKED(glPopMatrix());
     sampling_->restore();
@@ -449,17 +439,18 @@ void GlGfxDevice::executeTransformed(unsigned int index) {
     GL_CHECKED(glDisable(GL_BLEND));
 }
 
-void GlGfxDevice::executePrintAtFont(unsigned int index) {
+// Consecutive texts of one font share its glyph texture and one draw.
+void GlGfxDevice::executePrintAtFont(Run& run, unsigned int index) {
     const GlGfxCommand& command = commands_[index];
-    GL_CHECKED(glPolygonMode(GL_FRONT_AND_BACK, GL_FILL));
-    GL_CHECKED(glEnable(GL_BLEND));
-    GL_CHECKED(glEnable(GL_TEXTURE_2D));
+    GlGfxFont* font = static_cast<GlGfxFont*>(command.third.font);
+    if (font != run.font) {
+        batch_->draw();
+        run.font = font;
+        GL_CHECKED(glBindTexture(GL_TEXTURE_2D, font->glyphTexture()));
+    }
     const VertexColor color(command.second.color, command.alpha);
-    GL_CHECKED(glColor4fv(color.rgba));
-    command.third.font->printAt(command_texts_[index], command.first.at.x, command.first.at.y, 0,
-                                this);
-    GL_CHECKED(glDisable(GL_TEXTURE_2D));
-    GL_CHECKED(glDisable(GL_BLEND));
+    font->addText(*batch_, command_texts_[index], command.first.at.x, command.first.at.y,
+                  color.rgba);
     releaseText(index);
 }
 

@@ -14,6 +14,10 @@
 
 #include "foundation/address.h"
 #include "foundation/logline.h"
+#include "gfx/glcheck.h"
+#include "gfx/glglyphatlas.h"
+#include "gfx/gltexturespan.h"
+#include "gfx/glvertexbatch.h"
 
 namespace Mivo {
 
@@ -112,6 +116,7 @@ void GlGfxFont::clearGlyphCache() {
     for (std::unique_ptr<GlGfxGlyph>& glyph : glyphs_) {
         glyph.reset();
     }
+    atlas_.reset();
     logLine("Font: font at ", addressAsInt(this), " cleared glyph cache\n");
 }
 
@@ -178,7 +183,10 @@ void GlGfxFont::renderGlyph(unsigned int code) {
 }
 
 bool GlGfxFont::uploadGlyphs() {
-    for (std::unique_ptr<GlGfxGlyph>& glyph : glyphs_) {
+    auto atlas = std::make_unique<GlGlyphAtlas>();
+    atlas->layOut(glyphs_);
+    for (unsigned int code = 0; code < glyphCount; ++code) {
+        std::unique_ptr<GlGfxGlyph>& glyph = glyphs_[code];
         if (glyph == nullptr || glyph->pixels_ == nullptr) {
             continue;
         }
@@ -196,7 +204,13 @@ bool GlGfxFont::uploadGlyphs() {
         glyph->surface_->loadFromMemory(pixels, static_cast<unsigned int>(glyph->width_),
                                         static_cast<unsigned int>(glyph->height_),
                                         MIVO_BITMAP_ARGB32);
+        // The atlas takes the texels in the byte order the surface uploaded them in.
+        glyph->surface_->convertARGB32toABGR32(pixels, count * 4);
+        atlas->place(code, pixels);
         glyph->pixels_.reset();
+    }
+    if (atlas->upload(glyphs_)) {
+        atlas_ = std::move(atlas);
     }
     return true;
 }
@@ -205,7 +219,26 @@ void GlGfxFont::printAt(const String&, int, int, unsigned int, GfxSurface*) {
     std::fputs(surface_printing_notice, stdout);
 }
 
+// Drawn in the current colour, with the state the caller set; the client arrays are given back.
 void GlGfxFont::printAt(const String& text, int x, int y, unsigned int, GfxDevice*) {
+    GLfloat rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    GL_CHECKED(glGetFloatv(GL_CURRENT_COLOR, rgba));
+    GL_CHECKED(glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT));
+    GlVertexBatch::enableArrays();
+    GlVertexBatch batch;
+    batch.setPrimitive(GL_QUADS);
+    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, glyphTexture()));
+    addText(batch, text, x, y, rgba);
+    batch.draw();
+    GL_CHECKED(glPopClientAttrib());
+}
+
+unsigned int GlGfxFont::glyphTexture() {
+    return atlas_ != nullptr ? atlas_->texture() : 0;
+}
+
+void GlGfxFont::addText(GlVertexBatch& batch, const String& text, int x, int y,
+                        const float rgba[4]) {
     int penX = x;
     int lineY = y + 1;
     const char* bytes = text.c_str();
@@ -215,41 +248,36 @@ void GlGfxFont::printAt(const String& text, int x, int y, unsigned int, GfxDevic
             lineY += line_height_;
             continue;
         }
-        const GlGfxGlyph* glyph = glyphs_[static_cast<unsigned char>(bytes[i])].get();
+        const unsigned int code = static_cast<unsigned char>(bytes[i]);
+        const GlGfxGlyph* glyph = glyphs_[code].get();
         if (glyph == nullptr) {
             logLine("Font: font at ", addressAsInt(this), " has no glyph for chacter", bytes[i],
                     "\n");
             continue;
         }
         penX += glyph->left_;
-        drawGlyph(*glyph, penX, lineY);
+        addGlyph(batch, code, *glyph, penX, lineY, rgba);
         penX += glyph->advance_ - glyph->left_;
     }
 }
 
-void GlGfxFont::drawGlyph(const GlGfxGlyph& glyph, int penX, int lineY) {
+void GlGfxFont::addGlyph(GlVertexBatch& batch, unsigned int code, const GlGfxGlyph& glyph, int penX,
+                         int lineY, const float rgba[4]) {
     GlGfxSurface* surface = glyph.surface_.get();
     if (surface == nullptr) {
         return;
     }
     const int top = lineY + ascent_ - glyph.top_;
-    double u = 0.0;
-    double v = 0.0;
-    glBindTexture(GL_TEXTURE_2D, surface->getTextureHandle());
-    glBegin(GL_QUADS);
-    surface->getTextureCoordinates(0, 0, u, v);
-    glTexCoord2d(u, v);
-    glVertex2i(penX, top);
-    surface->getTextureCoordinates(glyph.width_, 0, u, v);
-    glTexCoord2d(u, v);
-    glVertex2i(penX + glyph.width_, top);
-    surface->getTextureCoordinates(glyph.width_, glyph.height_, u, v);
-    glTexCoord2d(u, v);
-    glVertex2i(penX + glyph.width_, top + glyph.height_);
-    surface->getTextureCoordinates(0, glyph.height_, u, v);
-    glTexCoord2d(u, v);
-    glVertex2i(penX, top + glyph.height_);
-    glEnd();
+    if (atlas_ != nullptr && atlas_->addGlyph(batch, code, glyph, penX, top, rgba)) {
+        return;
+    }
+    batch.draw();
+    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, surface->getTextureHandle()));
+    batch.addQuad(static_cast<float>(penX), static_cast<float>(top),
+                  static_cast<float>(glyph.width_), static_cast<float>(glyph.height_),
+                  textureSpanOf(*surface, 0, 0, glyph.width_, glyph.height_), rgba);
+    batch.draw();
+    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, glyphTexture()));
 }
 
 void GlGfxFont::getTextDimensions(const String& text, unsigned int& width, unsigned int& height) {

@@ -123,6 +123,7 @@ void GlGfxSurface::destroy() {
     bit_depth_ = 0;
     texture_handle_ = 0;
     valid_ = false;
+    ++image_version_;
 }
 
 bool GlGfxSurface::loadFile(const String& fileName) {
@@ -429,8 +430,9 @@ void GlGfxSurface::getPixels(int x1, int y1, int x2, int y2, unsigned int* pixel
 }
 
 std::unique_ptr<unsigned char[]> GlGfxSurface::readTexels() {
+    // A texture without an image gives GL nothing to write: those texels read as 0.
     std::unique_ptr<unsigned char[]> texels(new (
-        std::nothrow) unsigned char[std::size_t{texture_width_} * texture_height_ * texelBytes]);
+        std::nothrow) unsigned char[std::size_t{texture_width_} * texture_height_ * texelBytes]());
     if (!texels) {
         return texels;
     }
@@ -473,6 +475,7 @@ void GlGfxSurface::putPixels(int x, int y, int width, int height, const unsigned
     glBindTexture(GL_TEXTURE_2D, texture_handle_);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, data);
     glBindTexture(GL_TEXTURE_2D, 0);
+    ++image_version_;
 }
 
 }  // namespace Mivo

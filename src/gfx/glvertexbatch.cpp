@@ -24,6 +24,16 @@ void GlVertexBatch::setPrimitive(GLenum primitive) {
     }
 }
 
+void GlVertexBatch::addQuad(float left, float top, float width, float height,
+                            const TextureSpan& texture, const GLfloat rgba[4]) {
+    const float right = left + width;
+    const float bottom = top + height;
+    add({texture.u1, texture.v1, {rgba[0], rgba[1], rgba[2], rgba[3]}, left, top});
+    add({texture.u2, texture.v1, {rgba[0], rgba[1], rgba[2], rgba[3]}, right, top});
+    add({texture.u2, texture.v2, {rgba[0], rgba[1], rgba[2], rgba[3]}, right, bottom});
+    add({texture.u1, texture.v2, {rgba[0], rgba[1], rgba[2], rgba[3]}, left, bottom});
+}
+
 void GlVertexBatch::draw() {
     if (vertices_.empty()) {
         return;

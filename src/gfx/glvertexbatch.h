@@ -16,12 +16,23 @@ struct BatchVertex {
     GLfloat y;
 };
 
+// The texture positions of a quad's top-left and bottom-right corners.
+struct TextureSpan {
+    GLfloat u1;
+    GLfloat v1;
+    GLfloat u2;
+    GLfloat v2;
+};
+
 // The vertices of one run of like commands, drawn by one client-array call. The arrays it
 // uses are enabled by the caller, which saves and restores the client state around it.
 class GlVertexBatch {
 public:
     void setPrimitive(GLenum primitive);  ///< draws what is held when the primitive changes
     void add(const BatchVertex& vertex) { vertices_.push_back(vertex); }
+    /// A textured quad at (left, top), corners top-left, top-right, bottom-right, bottom-left.
+    void addQuad(float left, float top, float width, float height, const TextureSpan& texture,
+                 const GLfloat rgba[4]);
     void draw();  ///< one glDrawArrays of everything held, then empty; keeps the memory
     static void enableArrays();  ///< the vertex, colour and texture arrays on, all others off
 

@@ -93,17 +93,18 @@ TEST_F(BlitRunTest, AnotherTextureInBetweenBindsTheFirstAgain) {
     EXPECT_EQ(spriteBindsWhenDrawn(), 2);
 }
 
-TEST_F(BlitRunTest, TextBindsOneGlyphTexturePerVisibleCharacter) {
+// All glyphs of a size share one texture: consecutive texts of one font bind it once.
+TEST_F(BlitRunTest, TextsOfOneFontBindItsGlyphTextureOnce) {
     GlGfxFont* font = static_cast<GlGfxFont*>(font_);
     std::vector<GLuint> binds;
     device_->printAt("Ab A\nb", 0, 50, 0xFFFFFF, font_, 1.0f);
+    device_->printAt("bA", 0, 80, 0xFF0000, font_, 0.5f);
     recorded_binds = &binds;
     device_->flushCommandBuffer();
     recorded_binds = nullptr;
 
-    const GLuint a = font->getGlyphTexture('A')->getTextureHandle();
-    const GLuint b = font->getGlyphTexture('b')->getTextureHandle();
-    EXPECT_EQ(binds, (std::vector<GLuint>{a, b, a, b}));
+    ASSERT_NE(font->glyphTexture(), 0u);
+    EXPECT_EQ(binds, (std::vector<GLuint>{font->glyphTexture()}));
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ protected:
     void SetUp() override {
         Testing::resetDevice();
         ASSERT_TRUE(device.setScreenMode(GetParam().width, GetParam().height, 24, false));
+        Testing::keepGraphicsDriverLoaded();
     }
     void TearDown() override { Testing::resetDevice(); }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <ravoved/gfx/gfxfont.h>
+#include <ravoved/gfx/glgfxfont.h>
 
 #include "devicetesting.h"
 #include "screenframe.h"
@@ -219,6 +219,55 @@ TEST_F(EngineState, TextSlotsGiveBackLongTextsOnceDone) {
                       GlGfxDevice::textSlotBytes + sizeof(void*) * 4)
                 << c.name << ", slot " << index;
         }
+    }
+}
+
+// A long text still queued when the device shuts down is given back with it.
+TEST_F(EngineState, DeinitializeGivesBackQueuedLongTexts) {
+    GfxFont* font = device_->createFont();
+    ASSERT_TRUE(font->loadFont(dejavu));
+    const std::string longText(100000, 'x');
+    device_->printAt(longText.c_str(), 0, 0, 0xFFFFFF, font, 1.0f);
+    ASSERT_GE(heapBytesOf(TextSlotProbe::slot(0)), longText.size());
+    device_->deinitialize();
+    EXPECT_LE(heapBytesOf(TextSlotProbe::slot(0)), GlGfxDevice::textSlotBytes + sizeof(void*) * 4);
+}
+
+// Texts are drawn from a texture of all glyphs; the glyph surfaces a caller edits still count.
+TEST_F(EngineState, GlyphSurfaceEditedWithPutPixelsPrintsEdited) {
+    GlGfxFont* font = static_cast<GlGfxFont*>(device_->createFont());
+    ASSERT_TRUE(font->loadFont(dejavu));
+    font->setSize(30);
+    const GlGfxGlyph* glyph = font->getGlyph('A');
+    ASSERT_NE(glyph, nullptr);
+    const int width = glyph->width_;
+    const int height = glyph->height_;
+    const std::vector<unsigned int> green(static_cast<std::size_t>(width) * height, 0xFF00FF00u);
+
+    device_->printAt("A", 10, 10, 0xFFFFFF, font, 1.0f);
+    device_->flushCommandBuffer();
+    EXPECT_LT(Testing::ScreenFrame().litCount(), width * height) << "coverage before the edit";
+
+    for (int frame = 0; frame < 2; ++frame) {
+        if (frame == 1) {
+            // Edited again after it was drawn once edited.
+            const std::vector<unsigned int> red(green.size(), 0xFFFF0000u);
+            font->getGlyphTexture('A')->putPixels(0, 0, width, height, red.data(),
+                                                  MIVO_BITMAP_ARGB32);
+        } else {
+            font->getGlyphTexture('A')->putPixels(0, 0, width, height, green.data(),
+                                                  MIVO_BITMAP_ARGB32);
+        }
+        device_->clear(Testing::black);
+        device_->printAt("A", 10, 10, 0xFFFFFF, font, 1.0f);
+        device_->printAt("A", 100, 10, 0xFFFFFF, font, 1.0f);
+        device_->flushCommandBuffer();
+        const Testing::ScreenFrame drawn;
+        const unsigned int expected = frame == 1 ? 0xFF0000u : 0x00FF00u;
+        EXPECT_EQ(drawn.litCount(), 2 * width * height) << "frame " << frame;
+        const Testing::ScreenFrame::Box lit = drawn.litBox();
+        EXPECT_EQ(drawn.at(lit.x1, lit.y1), expected) << "frame " << frame;
+        EXPECT_EQ(drawn.at(lit.x2, lit.y2), expected) << "frame " << frame;
     }
 }
 

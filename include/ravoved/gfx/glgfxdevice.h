@@ -134,14 +134,14 @@ protected:
     void releaseText(unsigned int index);  ///< empties a text slot, freeing a long text
     void applyTint(unsigned int color);    ///< the tint for the blits that follow
     void setScissorBox();                  ///< the clipping rectangle to GL
-    void executeSetClippingRegion(unsigned int index);  ///< draws a clipping command
-    void executeLine(unsigned int index);               ///< draws a line command
-    void executeBox(unsigned int index);                ///< draws a box command
-    void executeSolidBox(unsigned int index);           ///< draws a solid box command
-    void executeBlit(unsigned int index);               ///< draws a whole-surface blit
-    void executeBlitRanged(unsigned int index);         ///< draws a source-rectangle blit
-    void executeTransformed(unsigned int index);        ///< draws a scaled or rotated blit
-    void executePrintAtFont(unsigned int index);        ///< draws a text command
+    void executeSetClippingRegion(unsigned int index);      ///< draws a clipping command
+    void executeLine(unsigned int index);                   ///< draws a line command
+    void executeBox(unsigned int index);                    ///< draws a box command
+    void executeSolidBox(unsigned int index);               ///< draws a solid box command
+    void executeBlit(unsigned int index);                   ///< draws a whole-surface blit
+    void executeBlitRanged(unsigned int index);             ///< draws a source-rectangle blit
+    void executeTransformed(unsigned int index);            ///< draws a scaled or rotated blit
+    void executePrintAtFont(Run& run, unsigned int index);  ///< adds a text to the text run
     /// Records a blit of a source rectangle, scaled and turned as the command kind says.
     void recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX, float scaleY,
                           float angle, int srcX1, int srcY1, int srcX2, int srcY2,

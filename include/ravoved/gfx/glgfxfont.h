@@ -11,6 +11,9 @@ struct FT_LibraryRec_;
 
 namespace Mivo {
 
+class GlGlyphAtlas;
+class GlVertexBatch;
+
 /// One cached character of a GlGfxFont: its metrics in pixels and its texture, white with the
 /// glyph's coverage as alpha.
 struct GlGfxGlyph {
@@ -25,9 +28,9 @@ struct GlGfxGlyph {
 };
 
 /// A scalable font drawn through OpenGL. Each size renders the 191 printable codes of the
-/// first 256 (32-126 and 160-255) once into textures, so drawing a text costs one texture bind
-/// and one quad per character and no FreeType call. There is no kerning. Every operation may
-/// make GL calls: use fonts on the thread that owns the GL context.
+/// first 256 (32-126 and 160-255) once into textures, one per glyph and all of them together
+/// in one more, so drawing a text costs one draw and no FreeType call. There is no kerning. Every
+/// operation may make GL calls: use fonts on the thread that owns the GL context.
 class GlGfxFont : public GfxFont {
 public:
     static constexpr unsigned int glyphCount = 256;   ///< table entries, one per byte value
@@ -52,18 +55,24 @@ public:
     void precacheGlyphs();                          ///< rebuilds the cache for face and size
     GlGfxGlyph* getGlyph(unsigned char character);  ///< the cached glyph, or null
     GlGfxSurface* getGlyphTexture(unsigned char character);  ///< its surface, or null
+    /// The device's text drawing: adds the text's glyph quads in the colour to the batch, whose
+    /// texture the font binds (glyphTexture()); a glyph it cannot batch is drawn on its own.
+    void addText(GlVertexBatch& batch, const String& text, int x, int y, const float rgba[4]);
+    unsigned int glyphTexture();  ///< the texture holding every glyph, 0 when none
 
 protected:
     void renderGlyphs();                  ///< renders every printable code with FreeType
     void renderGlyph(unsigned int code);  ///< renders one code into its cache entry
     bool uploadGlyphs();                  ///< turns the rendered bitmaps into textures
-    void drawGlyph(const GlGfxGlyph& glyph, int penX,
-                   int lineY);  ///< one textured quad for the glyph on the line
+    /// Adds the glyph's quad on the line; from its own surface when the atlas cannot draw it.
+    void addGlyph(GlVertexBatch& batch, unsigned int code, const GlGfxGlyph& glyph, int penX,
+                  int lineY, const float rgba[4]);
 
     std::array<std::unique_ptr<GlGfxGlyph>, glyphCount> glyphs_;  ///< by byte value
-    int ascent_ = 0;               ///< largest top_ of the cached glyphs
-    int line_height_ = 0;          ///< baseline to baseline, pixels
-    FT_FaceRec_* face_ = nullptr;  ///< the loaded face, null when none
+    int ascent_ = 0;                       ///< largest top_ of the cached glyphs
+    int line_height_ = 0;                  ///< baseline to baseline, pixels
+    FT_FaceRec_* face_ = nullptr;          ///< the loaded face, null when none
+    std::unique_ptr<GlGlyphAtlas> atlas_;  ///< every glyph of the size in one texture
 
     static FT_LibraryRec_* library_;  ///< FreeType, shared by every font
     static int num_font_instances_;   ///< living fonts; FreeType lives while it is above 0

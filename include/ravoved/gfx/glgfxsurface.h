@@ -46,6 +46,9 @@ public:
                    MIVO_BITMAP_FORMAT format) override;
 
     unsigned int getTextureHandle();  ///< the GL texture name, 0 when none
+    unsigned int getImageVersion() const {
+        return image_version_;
+    }  ///< changes whenever the image does (a load, putPixels, destroy)
     void getTextureCoordinates(int x, int y, double& u,
                                double& v);      ///< image pixel position to texture coordinates
     unsigned int nextPowerOf2(unsigned int n);  ///< texture dimension for n: 2 at least
@@ -76,6 +79,7 @@ private:
     unsigned int texture_handle_ = 0;  ///< GL texture name, 0 when none
     unsigned int texture_width_ = 0;   ///< image width raised to a power of two
     unsigned int texture_height_ = 0;  ///< image height raised to a power of two
+    unsigned int image_version_ = 0;   ///< counts the changes of the image
 };
 
 }  // namespace Mivo
