@@ -100,10 +100,9 @@ bool BiDirectionalConnection::openSocket() {
     return true;
 }
 
-// Small messages leave at once, and a peer that stops reading cannot hold a send forever.
+// Small messages leave at once.
 void BiDirectionalConnection::prepareConnected() {
     SocketLayer::setNoDelay(socket_);
-    SocketLayer::setSendTimeout(socket_);
 }
 
 void BiDirectionalConnection::setSocket(int socket) {
@@ -179,7 +178,8 @@ BiDirectionalConnection::Written BiDirectionalConnection::writeMessage(const Mes
     const std::uint32_t header = SocketLayer::toNetworkOrder(size);
     const auto* header_bytes = reinterpret_cast<const unsigned char*>(&header);
     const unsigned char* body = message.getBufferPointer();
-    // Header and body go together, in as few calls as the socket takes.
+    // Header and body go together, in as few calls as the socket takes. A peer that stops
+    // reading fails the send once nothing has moved for a while, instead of holding it forever.
     std::uint64_t done = 0;
     while (done < std::uint64_t{headerSize} + size) {
         const std::uint32_t header_done =
@@ -188,6 +188,10 @@ BiDirectionalConnection::Written BiDirectionalConnection::writeMessage(const Mes
         const long sent =
             SocketLayer::sendTwo(socket_, header_bytes + header_done, headerSize - header_done,
                                  body + body_done, size - body_done);
+        if (sent == SocketLayer::wouldBlock &&
+            SocketLayer::waitWritable(socket_, SocketLayer::sendStallMilliseconds)) {
+            continue;
+        }
         if (sent <= 0) {
             return done < headerSize ? Written::headerFailed : Written::bodyFailed;
         }

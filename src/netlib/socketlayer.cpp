@@ -69,12 +69,6 @@ bool setNoDelay(int socket) {
     return setOption(socket, IPPROTO_TCP, TCP_NODELAY, on);
 }
 
-bool setSendTimeout(int socket) {
-    timeval timeout{};
-    timeout.tv_sec = sendTimeoutSeconds;
-    return setOption(socket, SOL_SOCKET, SO_SNDTIMEO, timeout);
-}
-
 bool bindToPort(int socket, std::uint16_t port) {
     const sockaddr_in address = wildcardAddress(port);
     return bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
@@ -137,9 +131,21 @@ long sendTwo(int socket, const void* first, std::size_t firstCount, const void* 
     message.msg_iovlen = 2;
     ssize_t sent;
     do {
-        sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+        sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return wouldBlock;
+    }
     return sent;
+}
+
+bool waitWritable(int socket, int milliseconds) {
+    pollfd entry{socket, POLLOUT, 0};
+    int result;
+    do {
+        result = poll(&entry, 1, milliseconds);
+    } while (result < 0 && errno == EINTR);
+    return result != 0;
 }
 
 long receiveReady(int socket, void* buffer, std::size_t count) {

@@ -11,12 +11,12 @@
 // another platform replaces this file and socketlayer.cpp alone.
 namespace Mivo::SocketLayer {
 
-constexpr int noSocket = -1;              ///< no real socket has this handle
-constexpr int addressReuse = 1;           ///< SO_REUSEADDR value
-constexpr int lingerSeconds = 10;         ///< closing waits this long for unsent data
-constexpr int listenBacklog = SOMAXCONN;  ///< pending peers: as many as the system keeps
-constexpr int sendTimeoutSeconds = 10;    ///< a send that moves nothing this long fails
-constexpr int versionRequested = 0x0101;  ///< the socket-layer version asked for at start
+constexpr int noSocket = -1;                  ///< no real socket has this handle
+constexpr int addressReuse = 1;               ///< SO_REUSEADDR value
+constexpr int lingerSeconds = 10;             ///< closing waits this long for unsent data
+constexpr int listenBacklog = SOMAXCONN;      ///< pending peers: as many as the system keeps
+constexpr int sendStallMilliseconds = 10000;  ///< a send that moves nothing this long fails
+constexpr int versionRequested = 0x0101;      ///< the socket-layer version asked for at start
 
 /// What a wait on a socket and a wake descriptor saw; both may be ready at once.
 struct Readiness {
@@ -28,7 +28,7 @@ struct Readiness {
 /// What one attempt to take a pending peer gave.
 enum class Accepted { peer, nonePending, peerAborted, shortOfResources, failed };
 
-constexpr long wouldBlock = -2;  ///< receiveReady: nothing is there to be read now
+constexpr long wouldBlock = -2;  ///< nothing can be read or written now
 
 bool start(int version);  ///< prepares the socket layer; nothing to do with BSD sockets
 void stop();              ///< releases the socket layer; nothing to do with BSD sockets
@@ -37,7 +37,6 @@ int createStreamSocket();          ///< a new IPv4 TCP socket, or noSocket
 bool setAddressReuse(int socket);  ///< lets a port in TIME_WAIT be bound again
 bool setLingering(int socket);     ///< closing waits up to lingerSeconds for unsent data
 bool setNoDelay(int socket);       ///< small writes leave at once (Nagle's algorithm off)
-bool setSendTimeout(int socket);   ///< a send that moves nothing for sendTimeoutSeconds fails
 bool bindToPort(int socket, std::uint16_t port);  ///< all local addresses; port 0: any port
 bool listenForPeers(int socket);  ///< with listenBacklog pending peers; accepting never blocks
 /// Blocks until the peer at a dotted-quad address accepts or refuses.
@@ -45,9 +44,13 @@ bool connectTo(int socket, const std::string& address, std::uint16_t port);
 /// Takes the next pending peer, if one waits: its connected socket, address and port.
 Accepted acceptPeer(int socket, int& accepted, std::string& address, std::uint16_t& port);
 
-/// Writes from two pieces in one call: the bytes taken from both together, or -1.
+/// Writes from two pieces in one call without waiting: the bytes taken from both together, -1,
+/// or wouldBlock when the socket has no room now.
 long sendTwo(int socket, const void* first, std::size_t firstCount, const void* second,
              std::size_t secondCount);
+/// True once the socket has room to send (or has failed, which the next send reports); false
+/// when the time is up first.
+bool waitWritable(int socket, int milliseconds);
 /// Reads what is there without waiting: bytes read, 0 when the peer closed, -1, or wouldBlock.
 long receiveReady(int socket, void* buffer, std::size_t count);
 /// Waits until the socket is ready to read, the wake descriptor is signalled, or the time is
