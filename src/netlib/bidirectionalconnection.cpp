@@ -299,9 +299,15 @@ BiDirectionalConnection::Taken BiDirectionalConnection::readStaged(Incoming& inc
 // A long body is read straight into its own buffer, without the detour through the staging.
 BiDirectionalConnection::Taken BiDirectionalConnection::readIntoBody(Incoming& incoming) {
     Message& message = incoming.message;
-    if (!growBody(incoming, incoming.received + 1)) {
-        endOnInvalidLength(incoming);
-        return Taken::ended;
+    if (message.getBufferSize() == incoming.received) {
+        // Room for what is there already, so that a body that came whole grows in one step.
+        const std::uint64_t ready = std::max<std::size_t>(SocketLayer::bytesReady(socket_), 1);
+        const auto needed = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(incoming.received + ready, incoming.length));
+        if (!growBody(incoming, needed)) {
+            endOnInvalidLength(incoming);
+            return Taken::ended;
+        }
     }
     const std::uint32_t room = message.getBufferSize() - incoming.received;
     const long got =

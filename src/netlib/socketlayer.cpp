@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -137,6 +138,11 @@ long sendTwo(int socket, const void* first, std::size_t firstCount, const void* 
         return wouldBlock;
     }
     return sent;
+}
+
+std::size_t bytesReady(int socket) {
+    int ready = 0;
+    return ioctl(socket, FIONREAD, &ready) == 0 && ready > 0 ? static_cast<std::size_t>(ready) : 0;
 }
 
 bool waitWritable(int socket, int milliseconds) {

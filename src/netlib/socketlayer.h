@@ -48,6 +48,8 @@ Accepted acceptPeer(int socket, int& accepted, std::string& address, std::uint16
 /// or wouldBlock when the socket has no room now.
 long sendTwo(int socket, const void* first, std::size_t firstCount, const void* second,
              std::size_t secondCount);
+/// How many bytes could be read at once now (0 if it cannot tell).
+std::size_t bytesReady(int socket);
 /// True once the socket has room to send (or has failed, which the next send reports); false
 /// when the time is up first.
 bool waitWritable(int socket, int milliseconds);
