@@ -51,22 +51,18 @@ class CountingReceiver : public Mivo::MessageReceiver {
 public:
     void receivedMessage() override {
         delete popMessage();
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (++arrivals_ >= awaited_) {
-            arrived_.notify_all();
-        }
+        arrivals_.fetch_add(1, std::memory_order_release);
+        arrivals_.notify_all();
     }
     void waitFor(long count) {
-        std::unique_lock<std::mutex> guard(mutex_);
-        awaited_ = count;
-        arrived_.wait(guard, [&] { return arrivals_ >= count; });
+        for (long seen = arrivals_.load(std::memory_order_acquire); seen < count;
+             seen = arrivals_.load(std::memory_order_acquire)) {
+            arrivals_.wait(seen);
+        }
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    long arrivals_ = 0;
-    long awaited_ = 0;
+    std::atomic<long> arrivals_{0};
 };
 
 class AcceptingReceiver : public Mivo::BiDirectionalConnectionReceiver {
@@ -328,7 +324,6 @@ double threadSeconds(const std::set<std::string>& ids) {
     }
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
-
 
 // Processor share of idle connected connections (receivers at both ends, no traffic): range(0)
 // pairs, so twice as many connections.

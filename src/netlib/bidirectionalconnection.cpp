@@ -299,15 +299,9 @@ BiDirectionalConnection::Taken BiDirectionalConnection::readStaged(Incoming& inc
 // A long body is read straight into its own buffer, without the detour through the staging.
 BiDirectionalConnection::Taken BiDirectionalConnection::readIntoBody(Incoming& incoming) {
     Message& message = incoming.message;
-    if (message.getBufferSize() == incoming.received) {
-        // Room for what is there already, so that a body that came whole grows in one step.
-        const std::uint64_t ready = std::max<std::size_t>(SocketLayer::bytesReady(socket_), 1);
-        const auto needed = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(incoming.received + ready, incoming.length));
-        if (!growBody(incoming, needed)) {
-            endOnInvalidLength(incoming);
-            return Taken::ended;
-        }
+    if (!growBody(incoming, incoming.received + 1)) {
+        endOnInvalidLength(incoming);
+        return Taken::ended;
     }
     const std::uint32_t room = message.getBufferSize() - incoming.received;
     const long got =
@@ -384,10 +378,12 @@ bool BiDirectionalConnection::growBody(Incoming& incoming, std::uint32_t needed)
     if (incoming.message.getBufferSize() >= needed) {
         return true;
     }
-    // Doubling keeps the copies of a long body to about its size; the last step stops at the
-    // announced length, so a delivered message's capacity is its length.
+    // Room for what the socket holds already, so that a body that came whole grows in one
+    // step; otherwise doubling keeps the copies of a long body to about its size. The last
+    // step stops at the announced length, so a delivered message's capacity is its length.
+    const std::uint64_t ready = std::uint64_t{needed} + SocketLayer::bytesReady(socket_);
     const std::uint64_t wanted =
-        std::max<std::uint64_t>({needed, 2 * std::uint64_t{incoming.received}, firstBodyPiece});
+        std::max<std::uint64_t>({ready, 2 * std::uint64_t{incoming.received}, firstBodyPiece});
     return incoming.message.tryGrowTo(
         static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, incoming.length)));
 }
