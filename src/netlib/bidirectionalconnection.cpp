@@ -189,7 +189,7 @@ BiDirectionalConnection::Written BiDirectionalConnection::writeMessage(const Mes
             SocketLayer::sendTwo(socket_, header_bytes + header_done, headerSize - header_done,
                                  body + body_done, size - body_done);
         if (sent == SocketLayer::wouldBlock &&
-            SocketLayer::waitWritable(socket_, SocketLayer::sendStallMilliseconds)) {
+            SocketLayer::waitForRoom(socket_, SocketLayer::sendStallMilliseconds)) {
             continue;
         }
         if (sent <= 0) {

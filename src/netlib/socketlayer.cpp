@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -145,13 +146,26 @@ std::size_t bytesReady(int socket) {
     return ioctl(socket, FIONREAD, &ready) == 0 && ready > 0 ? static_cast<std::size_t>(ready) : 0;
 }
 
-bool waitWritable(int socket, int milliseconds) {
-    pollfd entry{socket, POLLOUT, 0};
-    int result;
-    do {
-        result = poll(&entry, 1, milliseconds);
-    } while (result < 0 && errno == EINTR);
-    return result != 0;
+bool waitForRoom(int socket, int stallMilliseconds) {
+    // Room is only reported once a good part of the queue has gone, and a slow reader may take
+    // longer than the limit for that: bytes that leave the queue count as progress too.
+    int queued = -1;
+    for (int quiet = 0; quiet < stallMilliseconds; quiet += stallLookMilliseconds) {
+        pollfd entry{socket, POLLOUT, 0};
+        int result;
+        do {
+            result = poll(&entry, 1, stallLookMilliseconds);
+        } while (result < 0 && errno == EINTR);
+        if (result != 0) {
+            return true;
+        }
+        int now = 0;
+        if (ioctl(socket, SIOCOUTQ, &now) == 0 && queued >= 0 && now < queued) {
+            quiet = -stallLookMilliseconds;
+        }
+        queued = now;
+    }
+    return false;
 }
 
 long receiveReady(int socket, void* buffer, std::size_t count) {

@@ -16,6 +16,7 @@ constexpr int addressReuse = 1;               ///< SO_REUSEADDR value
 constexpr int lingerSeconds = 10;             ///< closing waits this long for unsent data
 constexpr int listenBacklog = SOMAXCONN;      ///< pending peers: as many as the system keeps
 constexpr int sendStallMilliseconds = 10000;  ///< a send that moves nothing this long fails
+constexpr int stallLookMilliseconds = 500;    ///< how often a waiting send looks for progress
 constexpr int versionRequested = 0x0101;      ///< the socket-layer version asked for at start
 
 /// What a wait on a socket and a wake descriptor saw; both may be ready at once.
@@ -51,8 +52,8 @@ long sendTwo(int socket, const void* first, std::size_t firstCount, const void* 
 /// How many bytes could be read at once now (0 if it cannot tell).
 std::size_t bytesReady(int socket);
 /// True once the socket has room to send (or has failed, which the next send reports); false
-/// when the time is up first.
-bool waitWritable(int socket, int milliseconds);
+/// once none of its queued bytes has left for the time given.
+bool waitForRoom(int socket, int stallMilliseconds);
 /// Reads what is there without waiting: bytes read, 0 when the peer closed, -1, or wouldBlock.
 long receiveReady(int socket, void* buffer, std::size_t count);
 /// Waits until the socket is ready to read, the wake descriptor is signalled, or the time is
