@@ -1,30 +1,33 @@
 // Message rate, round trip and throughput of the library's connections over 127.0.0.1, each next
-// to a bare blocking-socket loop doing the same work in the same run, and the processor share
-// of idle connections. The library's receiving loop sleeps 1 ms after every pass and a message
-// takes two passes (header, body): about 2 ms per message is the floor of its design.
+// to a bare blocking-socket loop doing the same work in the same run; the processor share of
+// idle connections, and how long disconnecting an idle connection takes.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include <ravoved/foundation/thread.h>
 #include <ravoved/netlib/bidirectionalconnection.h>
 #include <ravoved/netlib/bidirectionalconnectionreceiver.h>
 #include <ravoved/netlib/listeningconnection.h>
@@ -48,22 +51,18 @@ class CountingReceiver : public Mivo::MessageReceiver {
 public:
     void receivedMessage() override {
         delete popMessage();
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (++arrivals_ >= awaited_) {
-            arrived_.notify_all();
-        }
+        arrivals_.fetch_add(1, std::memory_order_release);
+        arrivals_.notify_all();
     }
     void waitFor(long count) {
-        std::unique_lock<std::mutex> guard(mutex_);
-        awaited_ = count;
-        arrived_.wait(guard, [&] { return arrivals_ >= count; });
+        for (long seen = arrivals_.load(std::memory_order_acquire); seen < count;
+             seen = arrivals_.load(std::memory_order_acquire)) {
+            arrivals_.wait(seen);
+        }
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    long arrivals_ = 0;
-    long awaited_ = 0;
+    std::atomic<long> arrivals_{0};
 };
 
 class AcceptingReceiver : public Mivo::BiDirectionalConnectionReceiver {
@@ -76,7 +75,7 @@ public:
     BiDirectionalConnection* wait() {
         std::unique_lock<std::mutex> guard(mutex_);
         arrived_.wait(guard, [&] { return accepted_ != nullptr; });
-        return accepted_;
+        return std::exchange(accepted_, nullptr);
     }
 
 private:
@@ -98,9 +97,10 @@ std::uint16_t freePort() {
     return ntohs(address.sin_port);
 }
 
-// A client connection and the server side it was accepted as, both with counting receivers.
-struct LibraryPair {
-    LibraryPair() {
+// Client connections and the server sides they were accepted as; the first pair has counting
+// receivers at both ends, every other pair a receiver that only keeps its connection reading.
+struct LibraryPairs {
+    explicit LibraryPairs(int count) {
         Mivo::NetDevice* device = Mivo::NetDevice::getInstance();
         device->initialize();
         Mivo::ListeningConnection* listening = device->createListeningConnection();
@@ -110,20 +110,33 @@ struct LibraryPair {
             listening->setLocalPort(freePort());
             listening->startListening();
         }
-        client = device->createBiDirectionalConnection();
-        client->registerMessageReceiver(&at_client);
-        client->connect("127.0.0.1", listening->getLocalPort());
-        server = accepting.wait();
-        server->registerMessageReceiver(&at_server);
+        for (int index = 0; index < count; ++index) {
+            BiDirectionalConnection* client_side = device->createBiDirectionalConnection();
+            client_side->registerMessageReceiver(index == 0 ? &at_client : &unused);
+            client_side->connect("127.0.0.1", listening->getLocalPort());
+            BiDirectionalConnection* server_side = accepting.wait();
+            server_side->registerMessageReceiver(index == 0 ? &at_server : &unused);
+            if (index == 0) {
+                client = client_side;
+                server = server_side;
+            }
+            others.push_back(client_side);
+        }
         // Its accept loop would add its own passes to the idle measurement.
         device->destroyListeningConnection(listening);
     }
-    ~LibraryPair() { Mivo::NetDevice::getInstance()->deinitialize(); }
+    ~LibraryPairs() { Mivo::NetDevice::getInstance()->deinitialize(); }
 
     BiDirectionalConnection* client = nullptr;
     BiDirectionalConnection* server = nullptr;
+    std::vector<BiDirectionalConnection*> others;  ///< every client side, the first included
     CountingReceiver at_client;
     CountingReceiver at_server;
+    CountingReceiver unused;
+};
+
+struct LibraryPair : LibraryPairs {
+    LibraryPair() : LibraryPairs(1) {}
 };
 
 Message messageOfSize(std::uint32_t size) {
@@ -282,56 +295,94 @@ void BareRoundTrip(benchmark::State& state) {
     echo.join();
 }
 
-double processSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+// The threads of this process, by id.
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(task.path().filename().string());
+    }
+    return ids;
 }
 
-// Processor share of one connected, idle connection (both ends have receivers, no traffic).
-void LibraryIdleConnection(benchmark::State& state) {
-    LibraryPair pair;
+// Processor seconds (user and system) the given threads have used so far.
+double threadSeconds(const std::set<std::string>& ids) {
+    long ticks = 0;
+    for (const std::string& id : ids) {
+        std::ifstream stat("/proc/self/task/" + id + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t end = text.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        for (int index = 3; index <= 15 && fields >> field; ++index) {
+            if (index == 14 || index == 15) {
+                ticks += std::stol(field);
+            }
+        }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processor share of idle connected connections (receivers at both ends, no traffic): range(0)
+// pairs, so twice as many connections.
+void LibraryIdleConnections(benchmark::State& state) {
+    const auto pairs = static_cast<int>(state.range(0));
+    // Only the connections' own threads count: the library's other threads (the keyboard's
+    // repeat thread, say) run whether or not there is a connection.
+    const std::set<std::string> before_connections = threadIds();
+    LibraryPairs connections(pairs);
+    std::set<std::string> receiving;
+    for (const std::string& id : threadIds()) {
+        if (before_connections.count(id) == 0) {
+            receiving.insert(id);
+        }
+    }
     double busy = 0.0;
     double wall = 0.0;
     for (auto _ : state) {
-        const double cpu_before = processSeconds();
+        const double cpu_before = threadSeconds(receiving);
         const auto before = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(idleWindow);
-        busy += processSeconds() - cpu_before;
+        busy += threadSeconds(receiving) - cpu_before;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     }
-    state.counters["cpu_percent_per_connection"] = 100.0 * busy / wall / 2.0;
+    state.counters["cpu_percent_all"] = 100.0 * busy / wall;
+    state.counters["cpu_percent_per_connection"] = 100.0 * busy / wall / (2.0 * pairs);
 }
 
-// The floor the receiving loop's design sets on this machine: one pass is a zero-timeout poll
-// and a 1 ms sleep, so a small message costs two such passes.
-void ReceivingPassFloor(benchmark::State& state) {
-    BarePair pair;
-    long passes = 0;
-    double busy = 0.0;
-    double wall = 0.0;
+// How long disconnect() takes on an idle connection whose thread waits for bytes: the median
+// of many, since a single one is a scheduler's wake-up.
+void LibraryStopIdleConnection(benchmark::State& state) {
+    std::vector<double> milliseconds;
     for (auto _ : state) {
-        const double cpu_before = processSeconds();
+        state.PauseTiming();
+        LibraryPair pair;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both threads wait now
+        state.ResumeTiming();
         const auto before = std::chrono::steady_clock::now();
-        pollfd entry{pair.server, POLLIN, 0};
-        benchmark::DoNotOptimize(poll(&entry, 1, 0));
-        Mivo::Thread::sleep(1);
-        busy += processSeconds() - cpu_before;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        ++passes;
+        pair.client->disconnect();
+        milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+                .count());
     }
-    state.counters["ms_per_pass"] = 1000.0 * wall / static_cast<double>(passes);
-    state.counters["floor_ms_per_message"] = 2000.0 * wall / static_cast<double>(passes);
-    state.counters["cpu_percent"] = 100.0 * busy / wall;
+    std::sort(milliseconds.begin(), milliseconds.end());
+    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
 }
 
 }  // namespace
 
-BENCHMARK(ReceivingPassFloor)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibraryMessageRate)->Arg(smallMessage)->Arg(largeMessage)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BareMessageRate)->Arg(smallMessage)->Arg(largeMessage)->UseRealTime()->MinTime(2.0);
 BENCHMARK(LibraryRoundTrip)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareRoundTrip)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(LibraryIdleConnection)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibraryIdleConnections)
+    ->Arg(1)
+    ->Arg(150)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LibraryStopIdleConnection)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,30 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
-#include <ravoved/foundation/log.h>
 #include <ravoved/netlib/netdevice.h>
 
-#include "foundation/address.h"
+#include "foundation/logline.h"
 #include "netlib/socketlayer.h"
 
 namespace Mivo {
 
 namespace {
 
-// One chunk of a message, written with as many calls as the socket needs.
-bool writeAll(int socket, const unsigned char* bytes, std::uint32_t count) {
-    while (count > 0) {
-        const long written = SocketLayer::sendSome(socket, bytes, count);
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::uint32_t>(written);
-    }
-    return true;
-}
+// Every message of a connection begins with this, then the connection's address.
+constexpr const char* connectionAt = "BiDirectionalConnection: connection at ";
 
 }  // namespace
 
@@ -37,26 +27,16 @@ struct BiDirectionalConnection::Incoming {
     bool expecting_body = false;
     std::uint32_t length = 0;
     std::uint32_t received = 0;
+    std::unique_ptr<unsigned char[]> staging;  ///< taken when the first bytes come
+    std::vector<Message*> copies;              ///< one per receiver but the last, per delivery
 };
 
-BiDirectionalConnection::BiDirectionalConnection() : socket_(SocketLayer::noSocket) {}
+BiDirectionalConnection::BiDirectionalConnection()
+    : socket_(SocketLayer::noSocket), wake_(SocketLayer::createWake()) {}
 
 BiDirectionalConnection::~BiDirectionalConnection() {
     disconnect();
-}
-
-void BiDirectionalConnection::logStart() {
-    Log::print("BiDirectionalConnection: connection at ");
-    Log::print(addressAsInt(this));
-}
-
-void BiDirectionalConnection::logPeer(const char* event) {
-    logStart();
-    Log::print(event);
-    Log::print(remote_address_.c_str());
-    Log::print(" at port ");
-    Log::print(static_cast<int>(remote_port_));
-    Log::print("\n");
+    SocketLayer::closeWake(wake_);
 }
 
 void BiDirectionalConnection::adoptSocket(int socket) {
@@ -67,8 +47,8 @@ void BiDirectionalConnection::adoptSocket(int socket) {
 
 bool BiDirectionalConnection::connect(String address, unsigned short port) {
     if (alive_) {
-        logStart();
-        Log::print(" can't connect to new address as old connection is still established\n");
+        logLine(connectionAt, this,
+                " can't connect to new address as old connection is still established\n");
         return false;
     }
     closeSocket();
@@ -78,50 +58,51 @@ bool BiDirectionalConnection::connect(String address, unsigned short port) {
     NetDevice::getInstance()->resolveAddress(address, remote_address_);
     remote_port_ = port;
     if (!SocketLayer::connectTo(socket_, remote_address_, remote_port_)) {
-        logPeer(" couldn't connect to ");
+        logLine(connectionAt, this, " couldn't connect to ", remote_address_, " at port ",
+                static_cast<int>(remote_port_), "\n");
         closeSocket();
         return false;
     }
-    SocketLayer::setNoDelay(socket_);
+    prepareConnected();
     alive_ = true;
     if (!start()) {
         alive_ = false;
         closeSocket();
         return false;
     }
-    logPeer(" connected to ");
+    logLine(connectionAt, this, " connected to ", remote_address_, " at port ",
+            static_cast<int>(remote_port_), "\n");
     return true;
 }
 
 bool BiDirectionalConnection::openSocket() {
     const int created = SocketLayer::createStreamSocket();
     if (created == SocketLayer::noSocket) {
-        logStart();
-        Log::print(" couldn't acquire bidirectional socket\n");
+        logLine(connectionAt, this, " couldn't acquire bidirectional socket\n");
         return false;
     }
     adoptSocket(created);
     if (!SocketLayer::setAddressReuse(socket_)) {
-        logStart();
-        Log::print(" couldn't reuse port of bidirectional connection\n");
+        logLine(connectionAt, this, " couldn't reuse port of bidirectional connection\n");
         closeSocket();
         return false;
     }
     if (!SocketLayer::setLingering(socket_)) {
-        logStart();
-        Log::print(" couldn't set lingering for socket\n");
+        logLine(connectionAt, this, " couldn't set lingering for socket\n");
         closeSocket();
         return false;
     }
     if (!SocketLayer::bindToPort(socket_, local_port_)) {
-        logStart();
-        Log::print(" couldn't bind to port ");
-        Log::print(static_cast<int>(local_port_));
-        Log::print("\n");
+        logLine(connectionAt, this, " couldn't bind to port ", static_cast<int>(local_port_), "\n");
         closeSocket();
         return false;
     }
     return true;
+}
+
+// Small messages leave at once.
+void BiDirectionalConnection::prepareConnected() {
+    SocketLayer::setNoDelay(socket_);
 }
 
 void BiDirectionalConnection::setSocket(int socket) {
@@ -130,12 +111,11 @@ void BiDirectionalConnection::setSocket(int socket) {
     }
     adoptSocket(socket);
     if (!SocketLayer::setLingering(socket_)) {
-        logStart();
-        Log::print(" couldn't set lingering for socket\n");
+        logLine(connectionAt, this, " couldn't set lingering for socket\n");
         closeSocket();
         return;
     }
-    SocketLayer::setNoDelay(socket_);
+    prepareConnected();
 }
 
 void BiDirectionalConnection::setLocalPort(unsigned short port) {
@@ -158,9 +138,13 @@ void BiDirectionalConnection::setRemotePort(unsigned short port) {
 
 void BiDirectionalConnection::registerMessageReceiver(MessageReceiver* receiver) {
     std::lock_guard<Mutex> guard(message_receivers_mutex_);
-    if (std::find(message_receivers_.begin(), message_receivers_.end(), receiver) ==
+    if (std::find(message_receivers_.begin(), message_receivers_.end(), receiver) !=
         message_receivers_.end()) {
-        message_receivers_.push_back(receiver);
+        return;
+    }
+    message_receivers_.push_back(receiver);
+    if (message_receivers_.size() == 1) {
+        SocketLayer::signalWake(wake_);  // the receiving thread may be waiting for the first
     }
 }
 
@@ -177,9 +161,9 @@ bool BiDirectionalConnection::send(Message& message) {
     if (written == Written::all) {
         return true;
     }
-    logStart();
-    Log::print(written == Written::headerFailed ? " couldn't send header of message"
-                                                : " couldn't send content of message");
+    logLine(connectionAt, this,
+            written == Written::headerFailed ? " couldn't send header of message\n"
+                                             : " couldn't send content of message\n");
     disconnect();
     return false;
 }
@@ -192,18 +176,26 @@ BiDirectionalConnection::Written BiDirectionalConnection::writeMessage(const Mes
     }
     const std::uint32_t size = message.getMessageSize();
     const std::uint32_t header = SocketLayer::toNetworkOrder(size);
-    if (!writeAll(socket_, reinterpret_cast<const unsigned char*>(&header), headerSize)) {
-        return Written::headerFailed;
-    }
+    const auto* header_bytes = reinterpret_cast<const unsigned char*>(&header);
     const unsigned char* body = message.getBufferPointer();
-    for (std::uint32_t chunk = 0; chunk < size / chunkSize; ++chunk) {
-        if (!writeAll(socket_, body + chunk * chunkSize, chunkSize)) {
-            return Written::bodyFailed;
+    // Header and body go together, in as few calls as the socket takes. A peer that stops
+    // reading fails the send once nothing has moved for a while, instead of holding it forever.
+    std::uint64_t done = 0;
+    while (done < std::uint64_t{headerSize} + size) {
+        const std::uint32_t header_done =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(done, headerSize));
+        const std::uint32_t body_done = static_cast<std::uint32_t>(done - header_done);
+        const long sent =
+            SocketLayer::sendTwo(socket_, header_bytes + header_done, headerSize - header_done,
+                                 body + body_done, size - body_done);
+        if (sent == SocketLayer::wouldBlock &&
+            SocketLayer::waitForRoom(socket_, SocketLayer::sendStallMilliseconds)) {
+            continue;
         }
-    }
-    const std::uint32_t rest = size % chunkSize;
-    if (!writeAll(socket_, body + (size - rest), rest)) {
-        return Written::bodyFailed;
+        if (sent <= 0) {
+            return done < headerSize ? Written::headerFailed : Written::bodyFailed;
+        }
+        done += static_cast<std::uint64_t>(sent);
     }
     return Written::all;
 }
@@ -211,8 +203,11 @@ BiDirectionalConnection::Written BiDirectionalConnection::writeMessage(const Mes
 int BiDirectionalConnection::run() {
     alive_ = true;
     receive();
-    logStart();
-    Log::print(" terminated receiving thread\n");
+    if (close_on_end_.exchange(false)) {
+        // Lingers here for unsent bytes, beside the other connections that end at the same time.
+        closeSocket();
+    }
+    logLine(connectionAt, this, " terminated receiving thread\n");
     state_ = stopRequested;
     alive_ = false;
     return 0;
@@ -224,56 +219,141 @@ void BiDirectionalConnection::receive() {
         return;
     }
     while (state_ == running) {
-        const SocketLayer::Readiness readiness = SocketLayer::pollReadable(socket_);
-        if (readiness == SocketLayer::Readiness::failed) {
-            logStart();
-            Log::print(" couldn't poll receiving socket");
+        const SocketLayer::Readiness ready =
+            SocketLayer::waitReadable(socket_, wake_, quietWaitMilliseconds);
+        if (ready.failed) {
+            logLine(connectionAt, this, " couldn't poll receiving socket\n");
             closeSocket();
             return;
         }
-        if (readiness == SocketLayer::Readiness::ready) {
-            const bool going_on =
-                incoming.expecting_body ? receiveBody(incoming) : receiveHeader(incoming);
-            if (!going_on) {
-                return;
-            }
+        if (ready.woken) {
+            SocketLayer::clearWake(wake_);
         }
-        Thread::sleep(passMilliseconds);
+        if (ready.socket && !receiveBurst(incoming)) {
+            return;
+        }
     }
+}
+
+bool BiDirectionalConnection::requestEnd() {
+    close_on_end_ = true;  // before the request, so the thread cannot end without seeing it
+    int expected = running;
+    if (!state_.compare_exchange_strong(expected, stopRequested)) {
+        close_on_end_ = false;
+        return false;
+    }
+    SocketLayer::signalWake(wake_);
+    return true;
 }
 
 bool BiDirectionalConnection::waitForReceiver() {
     for (;;) {
-        bool none;
-        {
-            std::lock_guard<Mutex> guard(message_receivers_mutex_);
-            none = message_receivers_.empty();
-        }
-        Thread::yield();
         if (state_ != running) {
             return false;
         }
-        if (!none) {
-            return true;
+        {
+            std::lock_guard<Mutex> guard(message_receivers_mutex_);
+            if (!message_receivers_.empty()) {
+                return true;
+            }
         }
+        // A registration or a stop signals the wake descriptor; it stays signalled until
+        // cleared, so one that came since the look above is not missed.
+        SocketLayer::waitForWake(wake_, quietWaitMilliseconds);
+        SocketLayer::clearWake(wake_);
     }
 }
 
-bool BiDirectionalConnection::receiveHeader(Incoming& incoming) {
-    // TCP keeps no message boundaries: a header may come in pieces over several passes.
-    const long got = SocketLayer::receiveSome(socket_, incoming.header + incoming.header_received,
-                                              headerSize - incoming.header_received);
+// Reads for as long as bytes are ready, but a bounded number of times, so that a peer that
+// never pauses cannot keep a stop request waiting.
+bool BiDirectionalConnection::receiveBurst(Incoming& incoming) {
+    for (unsigned int read = 0; read < burstReads && state_ == running; ++read) {
+        const bool long_body =
+            incoming.expecting_body && incoming.length - incoming.received >= stagingSize;
+        const Taken taken = long_body ? readIntoBody(incoming) : readStaged(incoming);
+        if (taken != Taken::more) {
+            return taken == Taken::drained;
+        }
+    }
+    return true;
+}
+
+BiDirectionalConnection::Taken BiDirectionalConnection::readStaged(Incoming& incoming) {
+    if (!incoming.staging) {
+        incoming.staging = std::make_unique_for_overwrite<unsigned char[]>(stagingSize);
+    }
+    const long got = SocketLayer::receiveReady(socket_, incoming.staging.get(), stagingSize);
+    if (got == SocketLayer::wouldBlock) {
+        return Taken::drained;
+    }
     if (got <= 0) {
-        logStart();
-        Log::print(got == 0 ? " was remotely closed\n"
-                            : " couldn't receive a message due to unkown error\n");
-        closeSocket();
-        return false;
+        endOnReceiveFailure(incoming, got);
+        return Taken::ended;
     }
-    incoming.header_received += static_cast<std::uint32_t>(got);
-    if (incoming.header_received < headerSize) {
-        return true;
+    if (!consume(incoming, incoming.staging.get(), static_cast<std::uint32_t>(got))) {
+        return Taken::ended;
     }
+    return static_cast<std::uint32_t>(got) < stagingSize ? Taken::drained : Taken::more;
+}
+
+// A long body is read straight into its own buffer, without the detour through the staging.
+BiDirectionalConnection::Taken BiDirectionalConnection::readIntoBody(Incoming& incoming) {
+    Message& message = incoming.message;
+    if (!growBody(incoming, incoming.received + 1)) {
+        endOnInvalidLength(incoming);
+        return Taken::ended;
+    }
+    const std::uint32_t room = message.getBufferSize() - incoming.received;
+    const long got =
+        SocketLayer::receiveReady(socket_, message.getBufferPointer() + incoming.received, room);
+    if (got == SocketLayer::wouldBlock) {
+        return Taken::drained;
+    }
+    if (got <= 0) {
+        endOnReceiveFailure(incoming, got);
+        return Taken::ended;
+    }
+    incoming.received += static_cast<std::uint32_t>(got);
+    message.setMessageSize(incoming.received);
+    if (incoming.received == incoming.length && !completeBody(incoming)) {
+        return Taken::ended;
+    }
+    return static_cast<std::uint32_t>(got) < room ? Taken::drained : Taken::more;
+}
+
+// Cuts the bytes read into headers and bodies; TCP keeps no message boundaries, so a header
+// or a body may end in the next read.
+bool BiDirectionalConnection::consume(Incoming& incoming, const unsigned char* bytes,
+                                      std::uint32_t count) {
+    while (count > 0) {
+        std::uint32_t take;
+        if (!incoming.expecting_body) {
+            take = std::min(count, headerSize - incoming.header_received);
+            std::memcpy(incoming.header + incoming.header_received, bytes, take);
+            incoming.header_received += take;
+            if (incoming.header_received == headerSize && !startBody(incoming)) {
+                return false;
+            }
+        } else {
+            take = std::min(count, incoming.length - incoming.received);
+            if (!growBody(incoming, incoming.received + take)) {
+                endOnInvalidLength(incoming);
+                return false;
+            }
+            std::memcpy(incoming.message.getBufferPointer() + incoming.received, bytes, take);
+            incoming.received += take;
+            incoming.message.setMessageSize(incoming.received);
+            if (incoming.received == incoming.length && !completeBody(incoming)) {
+                return false;
+            }
+        }
+        bytes += take;
+        count -= take;
+    }
+    return true;
+}
+
+bool BiDirectionalConnection::startBody(Incoming& incoming) {
     incoming.header_received = 0;
     std::uint32_t wire_length;
     std::memcpy(&wire_length, incoming.header, headerSize);
@@ -282,9 +362,7 @@ bool BiDirectionalConnection::receiveHeader(Incoming& incoming) {
     // is taken as its bytes arrive, so a peer that only announces costs nothing.
     if (length <= 0 || (static_cast<std::uint32_t>(length) > firstBodyPiece &&
                         !Message::couldHold(static_cast<std::uint32_t>(length)))) {
-        logStart();
-        Log::print(" received message with invalid length\n");
-        closeSocket();
+        endOnInvalidLength(incoming);
         return false;
     }
     incoming.message.setBufferSize(0);
@@ -296,56 +374,83 @@ bool BiDirectionalConnection::receiveHeader(Incoming& incoming) {
     return true;
 }
 
-bool BiDirectionalConnection::receiveBody(Incoming& incoming) {
-    Message& message = incoming.message;
-    if (message.getBufferSize() == incoming.received && !growBody(incoming)) {
-        logStart();
-        Log::print(" received message with invalid length\n");
-        message.setBufferSize(0);
-        closeSocket();
-        return false;
+bool BiDirectionalConnection::growBody(Incoming& incoming, std::uint32_t needed) {
+    if (incoming.message.getBufferSize() >= needed) {
+        return true;
     }
-    const long got =
-        SocketLayer::receiveSome(socket_, message.getBufferPointer() + incoming.received,
-                                 message.getBufferSize() - incoming.received);
-    if (got <= 0) {
-        logStart();
-        Log::print(" couldn't receive a message due to unkown error\n");
-        message.setBufferSize(0);
-        closeSocket();
-        return false;
-    }
-    incoming.received += static_cast<std::uint32_t>(got);
-    message.setMessageSize(incoming.received);
-    if (incoming.received == incoming.length) {
-        deliver(message);
-        incoming.expecting_body = false;
-        incoming.length = 0;
-        incoming.received = 0;
-    }
-    return true;
-}
-
-bool BiDirectionalConnection::growBody(Incoming& incoming) {
-    // Doubling keeps the copies of a long body to about its size; the last step stops at the
-    // announced length, so a delivered message's capacity is its length.
-    const std::uint64_t doubled = 2 * std::uint64_t{incoming.received};
-    const std::uint64_t wanted = std::max<std::uint64_t>(doubled, firstBodyPiece);
+    // Room for what the socket holds already, so that a body that came whole grows in one
+    // step; otherwise doubling keeps the copies of a long body to about its size. The last
+    // step stops at the announced length, so a delivered message's capacity is its length.
+    const std::uint64_t ready = std::uint64_t{needed} + SocketLayer::bytesReady(socket_);
+    const std::uint64_t wanted =
+        std::max<std::uint64_t>({ready, 2 * std::uint64_t{incoming.received}, firstBodyPiece});
     return incoming.message.tryGrowTo(
         static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, incoming.length)));
 }
 
-void BiDirectionalConnection::deliver(Message& message) {
-    std::lock_guard<Mutex> guard(message_receivers_mutex_);
-    for (MessageReceiver* receiver : message_receivers_) {
-        receiver->pushMessage(message);
+bool BiDirectionalConnection::completeBody(Incoming& incoming) {
+    incoming.expecting_body = false;
+    incoming.length = 0;
+    incoming.received = 0;
+    if (deliver(incoming)) {
+        return true;
     }
+    // A receiver's copy that cannot be allocated is as unusable as the length itself.
+    endOnInvalidLength(incoming);
+    return false;
+}
+
+// Every receiver but the last gets a copy, made before anyone is told; the last one takes the
+// message itself. False, with nothing delivered, where a copy cannot be allocated.
+bool BiDirectionalConnection::deliver(Incoming& incoming) {
+    std::lock_guard<Mutex> guard(message_receivers_mutex_);
+    if (message_receivers_.empty()) {
+        return true;
+    }
+    std::vector<Message*>& copies = incoming.copies;
+    copies.clear();
+    for (std::size_t index = 1; index < message_receivers_.size(); ++index) {
+        copies.push_back(Message::tryCopyOf(incoming.message));
+    }
+    copies.push_back(Message::tryTakeOver(incoming.message));
+    if (std::find(copies.begin(), copies.end(), nullptr) != copies.end()) {
+        for (Message* copy : copies) {
+            delete copy;
+        }
+        return false;
+    }
+    for (std::size_t index = 0; index < copies.size(); ++index) {
+        message_receivers_[index]->queueMessage(copies[index]);
+    }
+    return true;
+}
+
+void BiDirectionalConnection::endOnReceiveFailure(Incoming& incoming, long result) {
+    if (incoming.expecting_body) {
+        logLine(connectionAt, this, " couldn't receive a message due to unkown error\n");
+    } else if (result == 0) {
+        logLine(connectionAt, this, " was remotely closed\n");
+    } else {
+        logLine(connectionAt, this, " couldn't receive a message due to unkown error\n");
+    }
+    incoming.message.setBufferSize(0);
+    closeSocket();
+}
+
+void BiDirectionalConnection::endOnInvalidLength(Incoming& incoming) {
+    logLine(connectionAt, this, " received message with invalid length\n");
+    incoming.message.setBufferSize(0);
+    closeSocket();
 }
 
 void BiDirectionalConnection::disconnect() {
+    const bool requested = requestEnd();
     // Also waits for a body that is ending on its own, so nothing runs on a destroyed object.
-    stop();
     join();
+    if (requested) {
+        state_ = stopped;
+    }
+    close_on_end_ = false;
     alive_ = false;
     closeSocket();
 }

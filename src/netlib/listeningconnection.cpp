@@ -4,29 +4,29 @@
 #include <mutex>
 #include <string>
 
-#include <ravoved/foundation/log.h>
 #include <ravoved/netlib/netdevice.h>
 
-#include "foundation/address.h"
+#include "foundation/logline.h"
 #include "netlib/socketlayer.h"
 
 namespace Mivo {
 
-ListeningConnection::ListeningConnection() : socket_(SocketLayer::noSocket) {}
+namespace {
+
+// Most messages of a listening connection begin with this, then the connection's address.
+constexpr const char* listeningAt = "ListeningConnection: listening connection at ";
+
+}  // namespace
+
+ListeningConnection::ListeningConnection()
+    : socket_(SocketLayer::noSocket), wake_(SocketLayer::createWake()) {}
 
 ListeningConnection::~ListeningConnection() {
-    // Also waits for a thread that is ending on its own, so nothing runs on a destroyed object.
-    stop();
-    join();
+    endListening();
     closeSocket();
-    Log::print("listening connection listening on port ");
-    Log::print(static_cast<int>(local_port_));
-    Log::print(" destroyed\n");
-}
-
-void ListeningConnection::logStart() {
-    Log::print("ListeningConnection: listening connection at ");
-    Log::print(addressAsInt(this));
+    SocketLayer::closeWake(wake_);
+    logLine("listening connection listening on port ", static_cast<int>(local_port_),
+            " destroyed\n");
 }
 
 void ListeningConnection::setLocalPort(unsigned short port) {
@@ -42,9 +42,13 @@ unsigned short ListeningConnection::getLocalPort() {
 void ListeningConnection::registerBiDirectionalConnectionReceiver(
     BiDirectionalConnectionReceiver* receiver) {
     std::lock_guard<Mutex> guard(connection_receivers_mutex_);
-    if (std::find(connection_receivers_.begin(), connection_receivers_.end(), receiver) ==
+    if (std::find(connection_receivers_.begin(), connection_receivers_.end(), receiver) !=
         connection_receivers_.end()) {
-        connection_receivers_.push_back(receiver);
+        return;
+    }
+    connection_receivers_.push_back(receiver);
+    if (connection_receivers_.size() == 1) {
+        SocketLayer::signalWake(wake_);  // the listening thread may be waiting for the first
     }
 }
 
@@ -56,8 +60,7 @@ void ListeningConnection::unregisterBiDirectionalConnectionReceiver(
 
 bool ListeningConnection::startListening() {
     if (alive_) {
-        Log::print(
-            "ListeningConnection: can't start listening as connection is already listening\n");
+        logLine("ListeningConnection: can't start listening as connection is already listening\n");
         return false;
     }
     closeSocket();
@@ -70,31 +73,29 @@ bool ListeningConnection::startListening() {
         closeSocket();
         return false;
     }
-    logStart();
-    Log::print(" started listening\n");
+    logLine(listeningAt, this, " started listening\n");
     return true;
 }
 
 bool ListeningConnection::openSocket() {
     socket_ = SocketLayer::createStreamSocket();
     if (socket_ == SocketLayer::noSocket) {
-        Log::print("ListeningConnection: couldn't acquire listening socket\n");
+        logLine("ListeningConnection: couldn't acquire listening socket\n");
         return false;
     }
     if (!SocketLayer::setAddressReuse(socket_)) {
-        Log::print("ListeningConnection: couldn't reuse port of listening connection\n");
+        logLine("ListeningConnection: couldn't reuse port of listening connection\n");
         closeSocket();
         return false;
     }
     if (!SocketLayer::bindToPort(socket_, local_port_)) {
-        Log::print("ListeningConnection: couldn't bind listening connection to port ");
-        Log::print(static_cast<int>(local_port_));
-        Log::print("\n");
+        logLine("ListeningConnection: couldn't bind listening connection to port ",
+                static_cast<int>(local_port_), "\n");
         closeSocket();
         return false;
     }
     if (!SocketLayer::listenForPeers(socket_)) {
-        Log::print("ListeningConnection: couldn't make socket listening\n");
+        logLine("ListeningConnection: couldn't make socket listening\n");
         closeSocket();
         return false;
     }
@@ -102,18 +103,28 @@ bool ListeningConnection::openSocket() {
 }
 
 void ListeningConnection::stopListening() {
-    stop();
-    join();
+    endListening();
     alive_ = false;
-    logStart();
-    Log::print(" stopped listening\n");
+    logLine(listeningAt, this, " stopped listening\n");
+}
+
+// Thread::stop() with a signal that wakes the waiting thread. Also waits for a thread that is
+// ending on its own, so nothing runs on a destroyed object.
+void ListeningConnection::endListening() {
+    int expected = running;
+    const bool requested = state_.compare_exchange_strong(expected, stopRequested);
+    if (requested) {
+        SocketLayer::signalWake(wake_);
+    }
+    join();
+    if (requested) {
+        state_ = stopped;
+    }
 }
 
 int ListeningConnection::run() {
     listening();
-    Log::print("ListeningConnection: connection at ");
-    Log::print(addressAsInt(this));
-    Log::print(" terminated listening thread\n");
+    logLine("ListeningConnection: connection at ", this, " terminated listening thread\n");
     state_ = stopRequested;
     alive_ = false;
     return 0;
@@ -125,58 +136,76 @@ void ListeningConnection::listening() {
         return;
     }
     while (state_ == running) {
-        const SocketLayer::Readiness readiness = SocketLayer::pollReadable(socket_);
-        if (readiness == SocketLayer::Readiness::failed) {
-            logStart();
-            Log::print(" couldn't poll socket\n");
+        const SocketLayer::Readiness ready =
+            SocketLayer::waitReadable(socket_, wake_, quietWaitMilliseconds);
+        if (ready.failed) {
+            logLine(listeningAt, this, " couldn't poll socket\n");
             closeSocket();
             return;
         }
-        if (readiness == SocketLayer::Readiness::ready && !acceptOne()) {
+        if (ready.woken) {
+            SocketLayer::clearWake(wake_);
+        }
+        if (ready.socket && !acceptPending()) {
             return;
         }
-        Thread::sleep(passMilliseconds);
     }
     closeSocket();
 }
 
 bool ListeningConnection::waitForReceiver() {
     for (;;) {
-        bool none;
-        {
-            std::lock_guard<Mutex> guard(connection_receivers_mutex_);
-            none = connection_receivers_.empty();
-        }
-        Thread::yield();
         if (state_ != running) {
             return false;
         }
-        if (!none) {
-            return true;
+        {
+            std::lock_guard<Mutex> guard(connection_receivers_mutex_);
+            if (!connection_receivers_.empty()) {
+                return true;
+            }
         }
-        Thread::sleep(passMilliseconds);
+        // A registration or a stop signals the wake descriptor; it stays signalled until
+        // cleared, so one that came since the look above is not missed.
+        SocketLayer::waitForWake(wake_, quietWaitMilliseconds);
+        SocketLayer::clearWake(wake_);
     }
 }
 
-bool ListeningConnection::acceptOne() {
-    std::string address;
-    std::uint16_t port = 0;
-    const int accepted = SocketLayer::acceptPeer(socket_, address, port);
-    if (accepted == SocketLayer::noSocket) {
-        logStart();
-        Log::print(" couldn't accept incoming connection\n");
-        closeSocket();
-        return false;
+// Takes every pending peer, a bounded number per wake so that a stop is heard in a flood. A
+// failure that is the peer's or a passing shortage is logged and listening goes on.
+bool ListeningConnection::acceptPending() {
+    for (unsigned int peer = 0; peer < burstAccepts && state_ == running; ++peer) {
+        int accepted = SocketLayer::noSocket;
+        std::string address;
+        std::uint16_t port = 0;
+        switch (SocketLayer::acceptPeer(socket_, accepted, address, port)) {
+        case SocketLayer::Accepted::peer:
+            announce(NetDevice::getInstance()->createAcceptedConnection(accepted, address, port));
+            break;
+        case SocketLayer::Accepted::nonePending:
+            return true;
+        case SocketLayer::Accepted::peerAborted:
+            logLine(listeningAt, this, " couldn't accept incoming connection\n");
+            break;
+        case SocketLayer::Accepted::shortOfResources:
+            logLine(listeningAt, this, " couldn't accept incoming connection\n");
+            // The peer stays pending: trying again at once would only spin.
+            SocketLayer::waitForWake(wake_, shortageRetryMilliseconds);
+            return true;
+        case SocketLayer::Accepted::failed:
+            logLine(listeningAt, this, " couldn't accept incoming connection\n");
+            closeSocket();
+            return false;
+        }
     }
-    announce(NetDevice::getInstance()->createAcceptedConnection(accepted, address, port));
     return true;
 }
 
 void ListeningConnection::announce(BiDirectionalConnection* connection) {
     std::lock_guard<Mutex> guard(connection_receivers_mutex_);
     if (connection_receivers_.empty()) {
-        logStart();
-        Log::print(" received connection but no connection receivers are registered\n");
+        logLine(listeningAt, this,
+                " received connection but no connection receivers are registered\n");
         return;
     }
     for (BiDirectionalConnectionReceiver* receiver : connection_receivers_) {

@@ -35,33 +35,62 @@ std::uint32_t grownSize(std::uint32_t capacity, std::uint32_t extra) {
 Message::Message() = default;
 
 Message::Message(const Message& other) {
-    copyFrom(other);
+    copyAsserting(other);
 }
 
 Message& Message::operator=(const Message& other) {
     release();
-    copyFrom(other);
+    copyAsserting(other);
     return *this;
+}
+
+void Message::copyAsserting(const Message& other) {
+    if (!copyFrom(other)) {
+        assert(buffer_ != 0);
+    }
 }
 
 Message::~Message() {
     release();
 }
 
-void Message::copyFrom(const Message& other) {
+bool Message::copyFrom(const Message& other) {
     if (other.buffer_ == nullptr) {
-        return;
+        return true;
     }
     buffer_ = allocateBytes(other.buffer_size_);
-    assert(buffer_ != 0);
     if (buffer_ == nullptr) {
-        return;
+        return false;
     }
     buffer_size_ = other.buffer_size_;
     message_size_ = other.message_size_;
     std::memcpy(buffer_, other.buffer_, message_size_);
     sender_address_ = other.sender_address_;
     sender_port_ = other.sender_port_;
+    return true;
+}
+
+Message* Message::tryCopyOf(const Message& other) {
+    auto* copy = new (std::nothrow) Message;
+    if (copy != nullptr && !copy->copyFrom(other)) {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}
+
+Message* Message::tryTakeOver(Message& other) {
+    auto* taken = new (std::nothrow) Message;
+    if (taken == nullptr) {
+        return nullptr;
+    }
+    taken->buffer_ = std::exchange(other.buffer_, nullptr);
+    taken->buffer_size_ = std::exchange(other.buffer_size_, 0);
+    taken->message_size_ = std::exchange(other.message_size_, 0);
+    taken->sender_address_ = std::move(other.sender_address_);
+    other.sender_address_.clear();
+    taken->sender_port_ = std::exchange(other.sender_port_, 0);
+    return taken;
 }
 
 void Message::release() {

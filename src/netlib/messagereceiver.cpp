@@ -15,9 +15,13 @@ MessageReceiver::~MessageReceiver() {
 void MessageReceiver::pushMessage(Message& message) {
     auto* copy = new Message;
     *copy = message;
+    queueMessage(copy);
+}
+
+void MessageReceiver::queueMessage(Message* message) {
     {
         std::lock_guard<Mutex> guard(messages_mutex_);
-        messages_.push_back(copy);
+        messages_.push_back(message);
     }
     receivedMessage();
 }

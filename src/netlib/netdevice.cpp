@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include <ravoved/foundation/log.h>
 #include <ravoved/netlib/bidirectionalconnection.h>
 #include <ravoved/netlib/listeningconnection.h>
 
 #include "foundation/address.h"
+#include "foundation/logline.h"
 #include "netlib/socketlayer.h"
 
 namespace Mivo {
@@ -26,11 +26,11 @@ void NetDevice::initialize() {
         return;
     }
     if (!SocketLayer::start(SocketLayer::versionRequested)) {
-        Log::print("NetDevice: WSAStartup failed\n");
+        logLine("NetDevice: WSAStartup failed\n");
         return;
     }
     initialized_ = true;
-    Log::print("NetDevice: initialized\n");
+    logLine("NetDevice: initialized\n");
 }
 
 void NetDevice::deinitialize() {
@@ -41,7 +41,7 @@ void NetDevice::deinitialize() {
     destroyAllBiDirectionalConnections();
     SocketLayer::stop();
     initialized_ = false;
-    Log::print("NetDevice: deinitialized\n");
+    logLine("NetDevice: deinitialized\n");
 }
 
 ListeningConnection* NetDevice::createListeningConnection() {
@@ -50,18 +50,14 @@ ListeningConnection* NetDevice::createListeningConnection() {
         std::lock_guard<Mutex> guard(listening_connections_mutex_);
         listening_connections_.push_back(connection);
     }
-    Log::print("NetDevice: created a listening connection at ");
-    Log::print(addressAsInt(connection));
-    Log::print("\n");
+    logLine("NetDevice: created a listening connection at ", connection, "\n");
     return connection;
 }
 
 void NetDevice::deleteListeningConnection(ListeningConnection* connection) {
     const int name = addressAsInt(connection);
     delete connection;
-    Log::print("NetDevice: destroyed listening connection at ");
-    Log::print(name);
-    Log::print("\n");
+    logLine("NetDevice: destroyed listening connection at ", name, "\n");
 }
 
 void NetDevice::destroyListeningConnection(ListeningConnection* connection) {
@@ -86,9 +82,7 @@ void NetDevice::destroyAllListeningConnections() {
 
 void NetDevice::appendBiDirectionalConnection(BiDirectionalConnection* connection) {
     bidirectional_connections_.push_back(connection);
-    Log::print("NetDevice: created a bidirectional connection at ");
-    Log::print(addressAsInt(connection));
-    Log::print("\n");
+    logLine("NetDevice: created a bidirectional connection at ", connection, "\n");
 }
 
 BiDirectionalConnection* NetDevice::createBiDirectionalConnection() {
@@ -108,16 +102,18 @@ BiDirectionalConnection* NetDevice::createAcceptedConnection(int socket, const s
     connection->setSocket(socket);
     connection->setRemoteAddress(address);
     connection->setRemotePort(port);
-    connection->start();
+    // Alive before anyone hears of it: a receiver that drops dead peers must not drop this one.
+    connection->alive_ = true;
+    if (!connection->start()) {
+        connection->alive_ = false;
+    }
     return connection;
 }
 
 void NetDevice::deleteBiDirectionalConnection(BiDirectionalConnection* connection) {
     const int name = addressAsInt(connection);
     delete connection;
-    Log::print("NetDevice: destroyed bidirectional connection at ");
-    Log::print(name);
-    Log::print("\n");
+    logLine("NetDevice: destroyed bidirectional connection at ", name, "\n");
 }
 
 void NetDevice::destroyBiDirectionalConnection(BiDirectionalConnection* connection) {
@@ -134,6 +130,11 @@ void NetDevice::destroyBiDirectionalConnection(BiDirectionalConnection* connecti
 
 void NetDevice::destroyAllBiDirectionalConnections() {
     std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
+    // A close lingers while the peer leaves sent bytes unread. Every connection begins its end
+    // at once, on its own thread, so all of them take one linger time together.
+    for (BiDirectionalConnection* connection : bidirectional_connections_) {
+        connection->requestEnd();
+    }
     while (!bidirectional_connections_.empty()) {
         deleteBiDirectionalConnection(bidirectional_connections_.front());
         bidirectional_connections_.pop_front();
@@ -150,9 +151,7 @@ void NetDevice::resolveAddress(const String& host, std::string& address) {
     if (SocketLayer::lookUpHost(host.c_str(), address)) {
         return;
     }
-    Log::print("NetDevice: couldn't resolve address ");
-    Log::print(host);
-    Log::print("\n");
+    logLine("NetDevice: couldn't resolve address ", host, "\n");
     address.clear();
 }
 

@@ -2,12 +2,17 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -72,7 +77,9 @@ bool bindToPort(int socket, std::uint16_t port) {
 }
 
 bool listenForPeers(int socket) {
-    return listen(socket, listenBacklog) == 0;
+    const int flags = fcntl(socket, F_GETFL);
+    return flags >= 0 && fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0 &&
+           listen(socket, listenBacklog) == 0;
 }
 
 bool connectTo(int socket, const std::string& address, std::uint16_t port) {
@@ -85,55 +92,111 @@ bool connectTo(int socket, const std::string& address, std::uint16_t port) {
     return connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
 }
 
-int acceptPeer(int socket, std::string& address, std::uint16_t& port) {
+Accepted acceptPeer(int socket, int& accepted, std::string& address, std::uint16_t& port) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    int accepted;
     do {
         accepted = accept4(socket, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     } while (accepted < 0 && errno == EINTR);
-    if (accepted < 0) {
-        return noSocket;
+    if (accepted >= 0) {
+        address = dottedQuad(peer.sin_addr);
+        port = ntohs(peer.sin_port);
+        return Accepted::peer;
     }
-    address = dottedQuad(peer.sin_addr);
-    port = ntohs(peer.sin_port);
-    return accepted;
+    accepted = noSocket;
+    switch (errno) {
+    case EAGAIN:
+        return Accepted::nonePending;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return Accepted::shortOfResources;
+    case EBADF:
+    case EINVAL:
+    case ENOTSOCK:
+    case EFAULT:
+    case EOPNOTSUPP:
+        return Accepted::failed;
+    default:
+        // A peer that left in the backlog, or a network error that is the peer's own.
+        return Accepted::peerAborted;
+    }
 }
 
-long sendSome(int socket, const void* bytes, std::size_t count) {
+long sendTwo(int socket, const void* first, std::size_t firstCount, const void* second,
+             std::size_t secondCount) {
+    iovec pieces[2] = {{const_cast<void*>(first), firstCount},
+                       {const_cast<void*>(second), secondCount}};
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = 2;
     ssize_t sent;
     do {
-        sent = send(socket, bytes, count, MSG_NOSIGNAL);
+        sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return wouldBlock;
+    }
     return sent;
 }
 
-long receiveSome(int socket, void* buffer, std::size_t count) {
+std::size_t bytesReady(int socket) {
+    int ready = 0;
+    return ioctl(socket, FIONREAD, &ready) == 0 && ready > 0 ? static_cast<std::size_t>(ready) : 0;
+}
+
+bool waitForRoom(int socket, int stallMilliseconds) {
+    // Room is only reported once a good part of the queue has gone, and a slow reader may take
+    // longer than the limit for that: bytes that leave the queue count as progress too.
+    int queued = -1;
+    for (int quiet = 0; quiet < stallMilliseconds; quiet += stallLookMilliseconds) {
+        pollfd entry{socket, POLLOUT, 0};
+        int result;
+        do {
+            result = poll(&entry, 1, stallLookMilliseconds);
+        } while (result < 0 && errno == EINTR);
+        if (result != 0) {
+            return true;
+        }
+        int now = 0;
+        if (ioctl(socket, SIOCOUTQ, &now) == 0 && queued >= 0 && now < queued) {
+            quiet = -stallLookMilliseconds;
+        }
+        queued = now;
+    }
+    return false;
+}
+
+long receiveReady(int socket, void* buffer, std::size_t count) {
     ssize_t received;
     do {
-        received = recv(socket, buffer, count, 0);
+        received = recv(socket, buffer, count, MSG_DONTWAIT);
     } while (received < 0 && errno == EINTR);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return wouldBlock;
+    }
     return received;
 }
 
-Readiness pollReadable(int socket) {
+Readiness waitReadable(int socket, int wake, int milliseconds) {
     // poll() rather than select(): no limit on the handle's value. poll() would skip a
-    // negative handle and report it as not ready forever, so it fails here instead.
+    // negative handle and wait for nothing, so that fails here instead.
+    Readiness readiness;
     if (socket < 0) {
-        return Readiness::failed;
+        readiness.failed = true;
+        return readiness;
     }
-    pollfd entry{};
-    entry.fd = socket;
-    entry.events = POLLIN;
+    pollfd entries[2] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
     int result;
     do {
-        result = poll(&entry, 1, pollTimeoutMilliseconds);
+        result = poll(entries, wake < 0 ? 1 : 2, milliseconds);
     } while (result < 0 && errno == EINTR);
-    if (result < 0 || (entry.revents & POLLNVAL) != 0) {
-        return Readiness::failed;
-    }
-    // A closed or failed peer counts as readable: the next receive reports it.
-    return result == 0 ? Readiness::notReady : Readiness::ready;
+    readiness.failed = result < 0 || (entries[0].revents & POLLNVAL) != 0;
+    // A closed or failed peer counts as ready: the next receive reports it.
+    readiness.socket = entries[0].revents != 0;
+    readiness.woken = wake >= 0 && (entries[1].revents & POLLIN) != 0;
+    return readiness;
 }
 
 void shutdownBoth(int socket) {
@@ -142,6 +205,41 @@ void shutdownBoth(int socket) {
 
 void closeSocket(int socket) {
     close(socket);
+}
+
+int createWake() {
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return wake < 0 ? noSocket : wake;
+}
+
+void signalWake(int wake) {
+    if (wake >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter is signalled already: nothing is lost when this write fails.
+        [[maybe_unused]] const ssize_t written = write(wake, &one, sizeof one);
+    }
+}
+
+void clearWake(int wake) {
+    if (wake >= 0) {
+        std::uint64_t signals = 0;
+        [[maybe_unused]] const ssize_t read_back = read(wake, &signals, sizeof signals);
+    }
+}
+
+void waitForWake(int wake, int milliseconds) {
+    if (wake < 0) {
+        poll(nullptr, 0, milliseconds);  // without a wake descriptor, only the time is left
+        return;
+    }
+    pollfd entry{wake, POLLIN, 0};
+    poll(&entry, 1, milliseconds);
+}
+
+void closeWake(int wake) {
+    if (wake >= 0) {
+        close(wake);
+    }
 }
 
 std::uint32_t toNetworkOrder(std::uint32_t value) {

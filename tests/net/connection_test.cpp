@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ravoved/foundation/log.h>
 #include <ravoved/netlib/bidirectionalconnection.h>
 #include <ravoved/netlib/netdevice.h>
 
@@ -72,7 +71,6 @@ TEST_F(Connection, FailedConnectsAreLoggedAndLeaveItClosed) {
         Message message = messageOf("nobody listens");
         log_.clear();
         EXPECT_FALSE(connection->send(message));
-        Log::print("\n");  // the failure message has no line end of its own
         EXPECT_EQ(log_.messages(), std::vector<std::string>{connectionLog(
                                        connection, " couldn't send header of message\n")});
     }
@@ -234,11 +232,10 @@ TEST_F(Connection, AdoptedHandleThatRefusesLingeringEndsAtTheFirstPoll) {
     CollectingReceiver receiver;
     connection->registerMessageReceiver(&receiver);
     ASSERT_TRUE(connection->start());
-    EXPECT_TRUE(eventually([&] { return log_.messages().size() == 2; }));
+    EXPECT_TRUE(eventually([&] { return log_.messages().size() == 3; }));
     EXPECT_FALSE(connection->isAlive());
-    // The poll failure's message has no line end, so the thread's last message joins it.
-    EXPECT_EQ(log_.messages()[1], connectionLog(connection, " couldn't poll receiving socket") +
-                                      connectionLog(connection, " terminated receiving thread\n"));
+    EXPECT_EQ(log_.messages()[1], connectionLog(connection, " couldn't poll receiving socket\n"));
+    EXPECT_EQ(log_.messages()[2], connectionLog(connection, " terminated receiving thread\n"));
 }
 
 TEST_F(Connection, SendAfterThePeerLeftFailsWithoutSignal) {
@@ -254,7 +251,6 @@ TEST_F(Connection, SendAfterThePeerLeftFailsWithoutSignal) {
     }
     EXPECT_FALSE(sent);
     EXPECT_FALSE(connection->isAlive());
-    Log::print("\n");  // the failure message has no line end of its own
     const std::string header_failed =
         connectionLog(connection, " couldn't send header of message\n");
     const std::string body_failed =

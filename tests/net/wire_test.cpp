@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,9 +18,9 @@
 
 namespace {
 
-// Every send() of the library goes through here on its way to the real one, so a test can see
-// how a message is cut into writes (recorded on the test's own thread only) and can make the
-// socket take fewer bytes per call than asked.
+// Every sendmsg() of the library goes through here on its way to the real one, so a test can
+// see how a message is cut into writes (recorded on the test's own thread only) and can make
+// the socket take fewer bytes per call than asked.
 struct SendCall {
     std::size_t length;
     int flags;
@@ -27,28 +28,45 @@ struct SendCall {
 thread_local std::vector<SendCall>* recorded_sends = nullptr;
 thread_local std::size_t most_bytes_per_send = 0;
 
-using SendFunction = ssize_t (*)(int, const void*, std::size_t, int);
+using SendMessageFunction = ssize_t (*)(int, const msghdr*, int);
 
-SendFunction realSend() {
-    static const SendFunction real = [] {
-        void* found = dlsym(RTLD_NEXT, "send");
-        SendFunction function = nullptr;
+SendMessageFunction realSendMessage() {
+    static const SendMessageFunction real = [] {
+        void* found = dlsym(RTLD_NEXT, "sendmsg");
+        SendMessageFunction function = nullptr;
         std::memcpy(&function, &found, sizeof function);
         return function;
     }();
     return real;
 }
 
+// The pieces of a message, cut down to at most limit bytes in all (0: no limit).
+std::vector<iovec> limitedPieces(const msghdr* message, std::size_t limit) {
+    std::vector<iovec> pieces(message->msg_iov, message->msg_iov + message->msg_iovlen);
+    if (limit == 0) {
+        return pieces;
+    }
+    for (iovec& piece : pieces) {
+        piece.iov_len = std::min(piece.iov_len, limit);
+        limit -= piece.iov_len;
+    }
+    return pieces;
+}
+
 }  // namespace
 
-extern "C" ssize_t send(int fd, const void* bytes, std::size_t length, int flags) {
+extern "C" ssize_t sendmsg(int fd, const msghdr* message, int flags) {
+    std::vector<iovec> pieces = limitedPieces(message, most_bytes_per_send);
     if (recorded_sends != nullptr) {
+        std::size_t length = 0;
+        for (const iovec& piece : pieces) {
+            length += piece.iov_len;
+        }
         recorded_sends->push_back({length, flags});
     }
-    if (most_bytes_per_send != 0) {
-        length = std::min(length, most_bytes_per_send);
-    }
-    return realSend()(fd, bytes, length, flags);
+    msghdr limited = *message;
+    limited.msg_iov = pieces.data();
+    return realSendMessage()(fd, &limited, flags);
 }
 
 namespace Mivo {
@@ -79,16 +97,12 @@ protected:
     }
 };
 
-TEST_F(Wire, SendWritesTheHeaderThenTheBodyIn2048ByteChunks) {
+TEST_F(Wire, SendWritesTheHeaderAndTheBodyInOneCall) {
     struct Case {
         std::size_t body;
         std::vector<std::size_t> writes;
     };
-    const Case cases[] = {{1, {4, 1}},
-                          {3, {4, 3}},
-                          {2048, {4, 2048}},
-                          {4096, {4, 2048, 2048}},
-                          {5000, {4, 2048, 2048, 904}}};
+    const Case cases[] = {{1, {5}}, {3, {7}}, {2048, {2052}}, {4096, {4100}}, {5000, {5004}}};
     RawSocket peer;
     BiDirectionalConnection* connection = connectToRawPeer(peer);
     for (const Case& c : cases) {

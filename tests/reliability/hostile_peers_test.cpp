@@ -352,7 +352,7 @@ TEST_F(HostilePeers, ABlockedSendEndsWhenTheGameDisconnectsOrThePeerGoes) {
 }
 
 // 1000 peers arrive as fast as the listening connection takes them, sixteen connecting at any
-// moment (the backlog holds 20), and each sends one message and leaves: every one is accepted,
+// moment, and each sends one message and leaves: every one is accepted,
 // its message arrives, and its connection ends.
 TEST_F(HostilePeers, ABurstOfAThousandPeersIsAcceptedWhole) {
     constexpr int peers = 1000;

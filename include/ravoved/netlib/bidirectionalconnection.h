@@ -41,26 +41,36 @@ private:
     friend class NetDevice;
     struct Incoming;
 
-    static constexpr unsigned int passMilliseconds = 1;  ///< sleep after every receiving pass
-    static constexpr std::uint32_t headerSize = 4;       ///< big-endian body length
-    static constexpr std::uint32_t chunkSize = 2048;     ///< bodies are sent in such pieces
-    static constexpr std::uint32_t firstBodyPiece = 64 * 1024;  ///< a body's first allocation
+    static constexpr std::uint32_t headerSize = 4;              ///< big-endian body length
+    static constexpr std::uint32_t firstBodyPiece = 1024 * 1024;  ///< a body's first allocation
+    static constexpr std::uint32_t stagingSize = 32 * 1024;     ///< bytes taken per read of a burst
+    static constexpr unsigned int burstReads = 64;  ///< reads per wake before a stop is heard
+    /// Longest wait without news: a stop through Thread::stop() alone, which gives no signal,
+    /// is noticed within it.
+    static constexpr int quietWaitMilliseconds = 500;
 
     BiDirectionalConnection();
     ~BiDirectionalConnection() override;
 
     enum class Written { all, headerFailed, bodyFailed };
+    enum class Taken { more, drained, ended };
 
-    void logStart();
-    void logPeer(const char* event);
     void adoptSocket(int socket);
     bool openSocket();
+    void prepareConnected();
     Written writeMessage(const Message& message);
+    bool requestEnd();
     bool waitForReceiver();
-    bool receiveHeader(Incoming& incoming);
-    bool receiveBody(Incoming& incoming);
-    bool growBody(Incoming& incoming);
-    void deliver(Message& message);
+    bool receiveBurst(Incoming& incoming);
+    Taken readStaged(Incoming& incoming);
+    Taken readIntoBody(Incoming& incoming);
+    bool consume(Incoming& incoming, const unsigned char* bytes, std::uint32_t count);
+    bool startBody(Incoming& incoming);
+    bool growBody(Incoming& incoming, std::uint32_t needed);
+    bool completeBody(Incoming& incoming);
+    bool deliver(Incoming& incoming);
+    void endOnReceiveFailure(Incoming& incoming, long result);
+    void endOnInvalidLength(Incoming& incoming);
     void closeSocket();
 
     std::uint16_t local_port_ = 0;
@@ -72,6 +82,8 @@ private:
     int socket_;
     Mutex socket_mutex_;   ///< held while a send uses the socket, and for closing it
     Mutex closing_mutex_;  ///< held by whoever closes the socket; taken before socket_mutex_
+    int wake_;             ///< wakes the receiving thread for a stop or a first receiver
+    std::atomic<bool> close_on_end_{false};  ///< the receiving thread closes as it ends
 };
 
 }  // namespace Mivo

@@ -36,15 +36,20 @@ public:
 private:
     friend class NetDevice;
 
-    static constexpr unsigned int passMilliseconds = 1;  ///< sleep after every accepting pass
+    static constexpr unsigned int burstAccepts = 64;  ///< peers per wake before a stop is heard
+    /// Longest wait without news: a stop through Thread::stop() alone, which gives no signal,
+    /// is noticed within it.
+    static constexpr int quietWaitMilliseconds = 500;
+    /// Pause after descriptors or memory ran short, before the next peer is tried.
+    static constexpr int shortageRetryMilliseconds = 100;
 
     ListeningConnection();
     ~ListeningConnection() override;
 
-    void logStart();
     bool openSocket();
+    void endListening();
     bool waitForReceiver();
-    bool acceptOne();
+    bool acceptPending();
     void announce(BiDirectionalConnection* connection);
     void closeSocket();
 
@@ -53,6 +58,7 @@ private:
     Mutex connection_receivers_mutex_;
     std::uint16_t local_port_ = 0;
     std::atomic<bool> alive_{false};
+    int wake_;  ///< wakes the listening thread for a stop or a first receiver
 };
 
 }  // namespace Mivo

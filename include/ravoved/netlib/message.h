@@ -40,8 +40,13 @@ private:
     bool tryGrowTo(unsigned int size);
     /// Whether the address space could still take size bytes; reserves nothing.
     static bool couldHold(unsigned int size);
-    void release();  ///< back to the state of a new message
-    void copyFrom(const Message& other);
+    /// A new copy as operator= makes it, or null where its memory cannot be allocated.
+    static Message* tryCopyOf(const Message& other);
+    /// A new message that takes over other's buffer and sender, leaving other new; or null.
+    static Message* tryTakeOver(Message& other);
+    void release();                       ///< back to the state of a new message
+    bool copyFrom(const Message& other);  ///< false where its memory cannot be allocated
+    void copyAsserting(const Message& other);
 
     unsigned char* buffer_ = nullptr;
     std::uint32_t buffer_size_ = 0;

@@ -24,6 +24,10 @@ public:
     virtual void receivedMessage();      ///< called after every push; does nothing here
 
 private:
+    friend class BiDirectionalConnection;
+
+    void queueMessage(Message* message);  ///< queues a message made for it, then notifies
+
     std::list<Message*> messages_;  ///< oldest at the front; owned
     Mutex messages_mutex_;          ///< guards messages_
 };

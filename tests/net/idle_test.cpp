@@ -1,0 +1,122 @@
+// Connections with nothing to do wait without using the processor. A coarse bound that
+// catches a spinning thread, read from the kernel's count of each thread's processor time.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <ravoved/netlib/bidirectionalconnection.h>
+#include <ravoved/netlib/bidirectionalconnectionreceiver.h>
+#include <ravoved/netlib/listeningconnection.h>
+#include <ravoved/netlib/netdevice.h>
+
+#include "netpeers.h"
+
+namespace Mivo {
+namespace {
+
+using namespace Testing;
+
+constexpr auto window = 2s;
+constexpr double mostOfACore = 0.05;
+
+// Processor time of every thread of the process so far, in clock ticks (user and system).
+long processorTicks() {
+    long ticks = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The name in parentheses may hold spaces; the fields after it are counted from there.
+        const std::size_t end = text.rfind(')');
+        if (end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        long user = 0, system = 0;
+        for (int index = 3; index <= 15 && fields >> field; ++index) {
+            if (index == 14) {
+                user = std::stol(field);
+            } else if (index == 15) {
+                system = std::stol(field);
+            }
+        }
+        ticks += user + system;
+    }
+    return ticks;
+}
+
+// The share of one core the process used while the test thread slept through the window.
+double coreShareWhileIdle() {
+    const long before = processorTicks();
+    std::this_thread::sleep_for(window);
+    const long used = processorTicks() - before;
+    return static_cast<double>(used) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+           std::chrono::duration<double>(window).count();
+}
+
+class Idle : public NetTest {
+public:
+    using NetTest::connectToRawPeer;
+    ListeningConnection* listen() {
+        ListeningConnection* listening = device_->createListeningConnection();
+        port_ = freePort();
+        listening->setLocalPort(port_);
+        EXPECT_TRUE(listening->startListening());
+        return listening;
+    }
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(Idle, WaitingConnectionsAndListenersUseNoProcessor) {
+    struct Case {
+        const char* name;
+        void (*setUp)(Idle& test, std::vector<RawSocket>& peers);
+    };
+    const Case cases[] = {
+        {"a connected connection with a receiver and no traffic",
+         [](Idle& test, std::vector<RawSocket>& peers) {
+             static CollectingReceiver receiver;
+             peers.emplace_back();
+             test.connectToRawPeer(peers.back())->registerMessageReceiver(&receiver);
+         }},
+        {"a connection without message receivers",
+         [](Idle& test, std::vector<RawSocket>& peers) {
+             peers.emplace_back();
+             test.connectToRawPeer(peers.back());
+             ASSERT_TRUE(peers.back().sendAll(framed("unread")));
+         }},
+        {"a listener without connection receivers, a peer waiting",
+         [](Idle& test, std::vector<RawSocket>& peers) {
+             test.listen();
+             peers.push_back(connectRaw(test.port_));
+         }},
+        {"a peer accepted while no connection receiver is registered",
+         [](Idle& test, std::vector<RawSocket>& peers) {
+             static BiDirectionalConnectionReceiver receiver;
+             ListeningConnection* listening = test.listen();
+             listening->registerBiDirectionalConnectionReceiver(&receiver);
+             listening->unregisterBiDirectionalConnectionReceiver(&receiver);
+             peers.push_back(connectRaw(test.port_));
+             ASSERT_TRUE(peers.back().sendAll(framed("unread")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RawSocket> peers;
+        c.setUp(*this, peers);
+        std::this_thread::sleep_for(quietTime);  // the setting up is done
+        EXPECT_LT(coreShareWhileIdle(), mostOfACore);
+        device_->destroyAllListeningConnections();
+        device_->destroyAllBiDirectionalConnections();
+    }
+}
+
+}  // namespace
+}  // namespace Mivo
