@@ -278,8 +278,10 @@ TEST_F(Listening, DeinitializeEndsEverythingInOrder) {
     CollectingReceiver server_side;
     AttachingConnectionReceiver attach(&server_side);
     listening->registerBiDirectionalConnectionReceiver(&attach);
-    RawSocket peer = connectRaw(port_);
+    // Created before any peer arrives, so the device's list order does not depend on how soon
+    // the listener accepts.
     BiDirectionalConnection* client = device_->createBiDirectionalConnection();
+    RawSocket peer = connectRaw(port_);
     ASSERT_TRUE(client->connect("127.0.0.1", port_));
     ASSERT_TRUE(eventually([&] { return attach.connections().size() == 2; }));
     const std::vector<BiDirectionalConnection*> accepted = attach.connections();
