@@ -21,12 +21,15 @@ namespace {
 constexpr int connections = 50;
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer runs this some fifteen times slower; it needs the fifty connections at once,
-// not the volume, to see how their threads meet.
-constexpr std::uint32_t messagesEach = 300;
+// not the volume, to see how their threads meet. Smaller messages also keep the byte-by-byte
+// checks on the receiving threads short: with 256 KiB ones, fifty checking threads on two
+// cores could leave a sender's peer reading nothing for longer than a send may stall.
+constexpr std::uint32_t messagesEach = 1000;
+constexpr std::size_t largest = 16 * 1024;
 #else
 constexpr std::uint32_t messagesEach = 2000;
-#endif
 constexpr std::size_t largest = 256 * 1024;
+#endif
 constexpr std::size_t memoryMargin = 4u << 20;  ///< allocator and runtime bookkeeping
 constexpr auto soakLimit = 600s;                ///< far beyond a normal run; a hang ends here
 
