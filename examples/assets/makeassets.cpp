@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = std::string(argv[1]) + "/";
     const bool ok = Examples::writePng(dir + "ship.png", ship(), spriteSize, spriteSize) &&
-                    Examples::writePng(dir + "gem.png", gem(), gemSize, gemSize) &&
+                    Examples::writePalettePng(dir + "gem.png", gem(), gemSize, gemSize) &&
                     writeBmp(dir + "rock.bmp", rock(), spriteSize) &&
                     writeBmp(dir + "tile.bmp", tile(), spriteSize) &&
                     writeWav(dir + "chime.wav", glide(0.25, 880.0, 1760.0, 4.0)) &&

@@ -1,8 +1,8 @@
 // The showcase: steer a ship through falling gems and rocks. Uses every subsystem a game needs:
-// a window, PNG and BMP sprites with colour keys, scaled, rotated and tinted blits, clipping,
-// text in two sizes, the keyboard (polled for steering, buffered for typing a name), the mouse
-// (a click drops a humming beacon), joystick 0 when present, one-shot and positional sounds and
-// streamed music.
+// a window, PNG (one a palette file) and BMP sprites with colour keys, scaled, rotated and tinted
+// blits, clipping, text in two sizes, the keyboard (polled for steering, buffered for typing a
+// name), the mouse (a click, however short, drops a humming beacon), joystick 0 when present,
+// one-shot and positional sounds and looped streamed music.
 //
 //   showcase [--assets DIR] [--font FILE] [--frames N] [--screenshot BASE] [--log]
 //
@@ -62,7 +62,7 @@ struct Sounds {
     unsigned int chime = 0, bump = 0, hum = 0;
     SoundSource* beacon = nullptr;
     SoundStream* music = nullptr;
-    int oneShots = 0, positional = 0, musicRestarts = 0;
+    int oneShots = 0, positional = 0;
 };
 
 struct Game {
@@ -75,7 +75,6 @@ struct Game {
     float shipX = screenWidth / 2.0f, shipY = screenHeight - 160.0f, tilt = 0.0f;
     std::vector<Faller> fallers;
     int beaconX = -1, beaconY = -1;
-    bool mouseWasDown = false;
     int score = 0, gems = 0, rocks = 0, hitFlash = 0;
     unsigned int random = 12345;
     long frames = 0, playFrames = 0, sprites = 0;
@@ -160,7 +159,7 @@ void startAudio(Sounds& sound, const Options& options) {
     sound.music = device->createSoundStream((options.assets + "/music.ogg").c_str());
     if (sound.music) {
         sound.music->setGain(0.5f);
-        sound.music->play();
+        sound.music->playLooped();  // over and over, the end joined to the start
     }
 }
 
@@ -174,15 +173,6 @@ void playAt(Sounds& sound, unsigned int buffer, float x) {
     if (sound.device &&
         sound.device->playSoundBuffer(buffer, false, position, nullptr, 1.0f, 1.0f, 1.0f)) {
         ++sound.oneShots;
-    }
-}
-
-void keepMusicGoing(Sounds& sound, const Options& options) {
-    // Streams do not loop: start the file again once it has played out.
-    if (sound.music && sound.music->isStopped() &&
-        sound.music->setStreamedFile((options.assets + "/music.ogg").c_str())) {
-        sound.music->play();
-        ++sound.musicRestarts;
     }
 }
 
@@ -220,9 +210,9 @@ void steer(Game& game) {
 }
 
 void dropBeacon(Game& game) {
-    Mouse* mouse = getMouse();
-    const bool down = mouse->isLeftButtonPressed();
-    if (down && !game.mouseWasDown && mouse->getY() > hudHeight) {
+    // A tap: a click shorter than a frame counts too, and a held button counts once.
+    GlGfxMouse* mouse = GlGfxMouse::getInstance();
+    if (mouse->wasButtonTapped(Mouse::leftButton) && mouse->getY() > hudHeight) {
         game.beaconX = mouse->getX();
         game.beaconY = mouse->getY();
         if (game.sound.beacon) {
@@ -234,7 +224,6 @@ void dropBeacon(Game& game) {
             }
         }
     }
-    game.mouseWasDown = down;
 }
 
 void moveFallers(Game& game) {
@@ -389,7 +378,6 @@ int main(int argc, char** argv) {
             game.hitFlash -= game.hitFlash > 0 ? 1 : 0;
             ++game.playFrames;
         }
-        keepMusicGoing(game.sound, options);
         game.gfx->clear(0x000000);
         if (game.playing) {
             drawPlayfield(game);
