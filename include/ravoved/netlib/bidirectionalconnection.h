@@ -41,9 +41,9 @@ private:
     friend class NetDevice;
     struct Incoming;
 
-    static constexpr std::uint32_t headerSize = 4;              ///< big-endian body length
+    static constexpr std::uint32_t headerSize = 4;                ///< big-endian body length
     static constexpr std::uint32_t firstBodyPiece = 1024 * 1024;  ///< a body's first allocation
-    static constexpr std::uint32_t stagingSize = 32 * 1024;     ///< bytes taken per read of a burst
+    static constexpr std::uint32_t stagingSize = 32 * 1024;  ///< bytes taken per read of a burst
     static constexpr unsigned int burstReads = 64;  ///< reads per wake before a stop is heard
     /// Longest wait without news: a stop through Thread::stop() alone, which gives no signal,
     /// is noticed within it.
