@@ -316,45 +316,46 @@ void addRunScenes(std::vector<Scene>& scenes) {
     }
 }
 
-std::vector<Step> lines() {
+// One shape per rectangle, colours stepping from a base and opacities cycling through a list.
+std::vector<Step> shapes(Kind kind, const std::vector<Corners>& corners, unsigned int color,
+                         unsigned int colorStep, const std::vector<float>& alphas) {
     std::vector<Step> steps;
-    const float alphas[] = {1.0f, 0.5f, 1.0f, 0.25f};
-    int i = 0;
-    for (const Corners& c : std::vector<Corners>{{5, 5, 300, 5},
-                                                 {5, 7, 5, 230},
-                                                 {10, 10, 310, 230},
-                                                 {310, 12, 12, 228},
-                                                 {100, 100, 100, 100},
-                                                 {40, 200, 41, 20},
-                                                 {0, 0, 319, 239},
-                                                 {319, 0, 0, 239},
-                                                 {60, 60, 67, 61}}) {
-        steps.push_back(
-            shape(Kind::line, c.x1, c.y1, c.x2, c.y2, 0xFFCC33 + i * 0x0A0B0C, alphas[i % 4]));
-        ++i;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Corners& c = corners[i];
+        steps.push_back(shape(kind, c.x1, c.y1, c.x2, c.y2,
+                              color + static_cast<unsigned int>(i) * colorStep,
+                              alphas[i % alphas.size()]));
     }
     return steps;
 }
 
+std::vector<Step> lines() {
+    return shapes(Kind::line,
+                  {{5, 5, 300, 5},
+                   {5, 7, 5, 230},
+                   {10, 10, 310, 230},
+                   {310, 12, 12, 228},
+                   {100, 100, 100, 100},
+                   {40, 200, 41, 20},
+                   {0, 0, 319, 239},
+                   {319, 0, 0, 239},
+                   {60, 60, 67, 61}},
+                  0xFFCC33, 0x0A0B0C, {1.0f, 0.5f, 1.0f, 0.25f});
+}
+
 std::vector<Step> boxes(Kind kind) {
-    std::vector<Step> steps;
-    const float alphas[] = {1.0f, 1.0f, 0.5f, 1.0f, 0.75f};
-    int i = 0;
-    for (const Corners& c : std::vector<Corners>{{5, 5, 5, 5},
-                                                 {10, 5, 11, 6},
-                                                 {20, 5, 20, 40},
-                                                 {30, 5, 90, 5},
-                                                 {40, 20, 140, 110},
-                                                 {150, 200, 100, 120},
-                                                 {0, 0, 319, 239},
-                                                 {200, 30, 232, 46},
-                                                 {250, 150, 251, 230},
-                                                 {101, 131, 108, 137}}) {
-        steps.push_back(
-            shape(kind, c.x1, c.y1, c.x2, c.y2, 0x33FF66 + i * 0x1B0D07, alphas[i % 5]));
-        ++i;
-    }
-    return steps;
+    return shapes(kind,
+                  {{5, 5, 5, 5},
+                   {10, 5, 11, 6},
+                   {20, 5, 20, 40},
+                   {30, 5, 90, 5},
+                   {40, 20, 140, 110},
+                   {150, 200, 100, 120},
+                   {0, 0, 319, 239},
+                   {200, 30, 232, 46},
+                   {250, 150, 251, 230},
+                   {101, 131, 108, 137}},
+                  0x33FF66, 0x1B0D07, {1.0f, 1.0f, 0.5f, 1.0f, 0.75f});
 }
 
 const std::string latin1_lines = "Gr\xF6\xDF"
