@@ -3,6 +3,7 @@
 // The workloads every contender of bench/compare draws, so that each program measures exactly
 // the same frame: sizes, counts, positions, the sprite's pixels, the text and the font.
 
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,12 +19,13 @@ namespace Compare {
 constexpr int screenWidth = 640;
 constexpr int screenHeight = 480;
 constexpr int spriteSize = 32;
-constexpr int spriteCounts[] = {100, 1000, 10000, 50000};
-// Frames of the larger counts are long: fewer of them keep a run within a minute.
-constexpr long long spriteFrameBudget = 2000000;  // sprites drawn per measured run
-constexpr int fewestMeasuredFrames = 40;
-constexpr int warmUpFrames = 20;
-constexpr int measuredFrames = 200;
+constexpr int spriteCounts[] = {1000, 10000, 50000};
+// Frames of the larger counts are long: fewer of them keep a run pinned to two processors
+// within about ten seconds, so that many alternated runs fit.
+constexpr long long spriteFrameBudget = 500000;  // sprites drawn per measured run
+constexpr int fewestMeasuredFrames = 20;
+constexpr int warmUpFrames = 10;
+constexpr int measuredFrames = 100;
 
 constexpr int strings = 200;
 constexpr const char* text = "Sphinx of black quartz, judge my vow 123";  // 40 characters
@@ -88,9 +90,20 @@ inline std::vector<std::uint8_t> spritePixelsRgba() {
     return pixels;
 }
 
+// What the window really got, not what was asked for: GLX may round a depth request up.
+inline void countFramebuffer(benchmark::State& state) {
+    GLint depth = 0;
+    GLint stencil = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    glGetIntegerv(GL_STENCIL_BITS, &stencil);
+    state.counters["depth_bits"] = depth;
+    state.counters["stencil_bits"] = stencil;
+}
+
 // Runs warm-up frames, then times measuredFrames frames and reports them as fps. Each frame
 // must include the GPU's work (a finish or a read-back) so that queued work is not left out.
 inline void measureFrames(benchmark::State& state, const std::function<void()>& frame) {
+    countFramebuffer(state);
     for (int i = 0; i < warmUpFrames; ++i) {
         frame();
     }
@@ -133,6 +146,23 @@ inline bool takeNoDepthBuffer(int& argc, char** argv) {
     const bool found = end != argv + argc;
     argc = static_cast<int>(end - argv);
     return found;
+}
+
+// Takes --depth-bits=N out of the arguments: the depth buffer a peer's window asks for instead
+// of its default (-1 when not given; 0 asks for none).
+inline int takeDepthBits(int& argc, char** argv) {
+    constexpr std::string_view flag = "--depth-bits=";
+    int bits = -1;
+    const auto end = std::remove_if(argv + 1, argv + argc, [&](char* a) {
+        const std::string_view arg(a);
+        if (arg.substr(0, flag.size()) != flag) {
+            return false;
+        }
+        bits = std::stoi(std::string(arg.substr(flag.size())));
+        return true;
+    });
+    argc = static_cast<int>(end - argv);
+    return bits;
 }
 
 }  // namespace Compare
