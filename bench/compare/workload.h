@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -100,19 +101,31 @@ inline void countFramebuffer(benchmark::State& state) {
     state.counters["stencil_bits"] = stencil;
 }
 
-// Runs warm-up frames, then times measuredFrames frames and reports them as fps. Each frame
-// must include the GPU's work (a finish or a read-back) so that queued work is not left out.
+// Processor seconds of every thread of this process (the rasterizer's included).
+inline double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Runs warm-up frames, then times measuredFrames frames and reports them as fps, and the
+// processor time per frame, which another program's load on the machine inflates far less.
+// Each frame must include the GPU's work (a finish or a read-back) so that queued work is not
+// left out.
 inline void measureFrames(benchmark::State& state, const std::function<void()>& frame) {
     countFramebuffer(state);
     for (int i = 0; i < warmUpFrames; ++i) {
         frame();
     }
+    const double processor = processSeconds();
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         frame();
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-    state.counters["fps"] = static_cast<double>(state.iterations()) / spent.count();
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = frames / spent.count();
+    state.counters["cpu_ms_per_frame"] = 1000.0 * (processSeconds() - processor) / frames;
 }
 
 // How every frame benchmark is registered: a fixed frame count, wall-clock time.

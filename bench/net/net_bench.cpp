@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -280,11 +281,25 @@ void readTwoRecv(int socket, Arrivals& arrivals) {
     }
 }
 
+// Processor microseconds of every thread of this process, both ends of the connection.
+double processMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
+}
+
+// Processor time per item from `started` on: another program's load on the machine inflates it
+// far less than the wall-clock rate.
+void countProcessor(benchmark::State& state, double started, long items, const char* name) {
+    state.counters[name] = (processMicroseconds() - started) / static_cast<double>(items);
+}
+
 // Sends batches of messages through send(), each batch waited for at the other end.
 template <typename Send>
 void streamBatches(benchmark::State& state, std::uint32_t size, Arrivals& arrivals, Send send) {
     const int batch = batchFor(size);
     long expected = 0;
+    const double processor = processMicroseconds();
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i) {
             send();
@@ -292,6 +307,7 @@ void streamBatches(benchmark::State& state, std::uint32_t size, Arrivals& arriva
         expected += batch;
         arrivals.waitFor(expected);
     }
+    countProcessor(state, processor, expected, "cpu_us_per_message");
     state.SetItemsProcessed(state.iterations() * batch);
     state.SetBytesProcessed(state.iterations() * batch * static_cast<long>(size));
 }
@@ -372,10 +388,12 @@ void LibraryRoundTrip(benchmark::State& state) {
         }
     });
     long expected = 0;
+    const double processor = processMicroseconds();
     for (auto _ : state) {
         pair.client->send(message);
         pair.at_client.arrivals.waitFor(++expected);
     }
+    countProcessor(state, processor, expected, "cpu_us_per_round_trip");
     echoing = false;
     pair.client->send(message);  // wakes the echo thread for its last look at the flag
     echo.join();
@@ -397,10 +415,13 @@ void BareRoundTrip(benchmark::State& state) {
     });
     const std::vector<unsigned char> frame = frameOf(roundTripSize);
     std::vector<unsigned char> reply;
+    const double processor = processMicroseconds();
     for (auto _ : state) {
         sendAll(pair.client, frame.data(), frame.size());
         receiveFramed(pair.client, reply);
     }
+    countProcessor(state, processor, static_cast<long>(state.iterations()),
+                   "cpu_us_per_round_trip");
     shutdown(pair.client, SHUT_WR);
     echo.join();
 }
@@ -422,10 +443,13 @@ void SfmlRoundTrip(benchmark::State& state) {
     sf::Packet packet;
     packet.append(body.data(), body.size());
     sf::Packet reply;
+    const double processor = processMicroseconds();
     for (auto _ : state) {
         pair.client.send(packet);
         pair.client.receive(reply);
     }
+    countProcessor(state, processor, static_cast<long>(state.iterations()),
+                   "cpu_us_per_round_trip");
     pair.client.disconnect();
     echo.join();
 }
