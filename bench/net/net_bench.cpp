@@ -455,19 +455,27 @@ void SfmlRoundTrip(benchmark::State& state) {
 }
 #endif
 
-// Nanoseconds on a processor, from the scheduler's own account of every thread of this
-// process but the calling one (which only sleeps and reads these files).
-double otherThreadsNanoseconds() {
+struct ThreadTotals {
+    double nanoseconds = 0.0;  ///< on a processor
+    double wakeUps = 0.0;      ///< times a thread ran after waiting
+};
+
+// From the scheduler's own account (schedstat: nanoseconds on a processor, time waiting, times
+// run) of every thread of this process but the calling one, which only sleeps and reads these.
+ThreadTotals otherThreads() {
     const std::string self = std::to_string(syscall(SYS_gettid));
-    double total = 0.0;
+    ThreadTotals total;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         if (task.path().filename() == self) {
             continue;
         }
         std::ifstream schedstat(task.path() / "schedstat");
         double running = 0.0;
-        if (schedstat >> running) {
-            total += running;
+        double waiting = 0.0;
+        double slices = 0.0;
+        if (schedstat >> running >> waiting >> slices) {
+            total.nanoseconds += running;
+            total.wakeUps += slices;
         }
     }
     return total;
@@ -504,16 +512,20 @@ void LibraryIdleConnections(benchmark::State& state) {
     LibraryPairs connections(idlePairs);
     std::this_thread::sleep_for(idleSettle);
     double busy = 0.0;
+    double wakeUps = 0.0;
     double wall = 0.0;
     for (auto _ : state) {
-        const double before_ns = otherThreadsNanoseconds();
+        const ThreadTotals first = otherThreads();
         const auto before = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(idleWindow);
-        busy += otherThreadsNanoseconds() - before_ns;
+        const ThreadTotals last = otherThreads();
+        busy += last.nanoseconds - first.nanoseconds;
+        wakeUps += last.wakeUps - first.wakeUps;
         wall += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - before)
                     .count();
     }
     state.counters["cpu_percent_all"] = 100.0 * busy / wall;
+    state.counters["wake_ups_per_connection_second"] = wakeUps / (wall * 1e-9) / (2.0 * idlePairs);
     state.counters["address_space_gib"] = statusField("VmSize") / (1024.0 * 1024.0);
     state.counters["resident_mib"] = statusField("VmRSS") / 1024.0;
     state.counters["threads"] = statusField("Threads");
