@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <ravoved/decoders/decoder.h>
+#include <ravoved/foundation/export.h>
 
 namespace Mivo {
 
@@ -20,7 +21,7 @@ struct BitFields;
 /// channels widened to the full 0-255 range; opaque unless a 32-bit file without bit fields
 /// stores alpha, or an alpha mask is given). Masks outside the pixel and runs outside the
 /// image refuse the file. Also writes 32-bit pixels as a 24-bit file.
-class BmpDecoder : public Decoder {
+class MIVO_API BmpDecoder : public Decoder {
 public:
     static constexpr int fileHeaderBytes = 14;  ///< the file header: signature, size, offset
     static constexpr int infoHeaderBytes = 40;  ///< the information header that follows it

@@ -2,11 +2,13 @@
 
 #include <vector>
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// What an opened file holds. Sound decoders fill format and frequency, image decoders
 /// bits_per_pixel, width and height; the fields a decoder does not fill stay 0.
-struct SourceInfo {
+struct MIVO_API SourceInfo {
     int format = 0;          ///< AL_FORMAT_MONO16 (0x1101) or AL_FORMAT_STEREO16 (0x1103)
     int frequency = 0;       ///< sampling rate in Hz
     int bits_per_pixel = 0;  ///< 16, 24 or 32: the layout of the decoded pixels
@@ -16,7 +18,7 @@ struct SourceInfo {
 
 /// A file decoder, and the registry of known decoders. Files are recognised by content: the
 /// registered decoders are tried in registration order and the first that accepts a file wins.
-class Decoder {
+class MIVO_API Decoder {
 public:
     Decoder() = default;
     virtual ~Decoder() = default;

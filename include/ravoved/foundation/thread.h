@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 
 namespace Mivo {
@@ -10,7 +11,7 @@ namespace Mivo {
 /// Base class of the library's background threads: derive, override run(), and loop while
 /// state_ is running. A body may set state_ to stopRequested itself and return when its work
 /// is done; such a thread releases itself and needs no stop().
-class Thread {
+class MIVO_API Thread {
 public:
     static constexpr int stopped = 0;        ///< no body runs
     static constexpr int running = 1;        ///< the body runs and should go on
