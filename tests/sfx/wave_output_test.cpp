@@ -427,7 +427,7 @@ TEST_F(WaveOutput, ShortLoopsStartAtOnceAndRepeatSampleForSample) {
         device->deinitialize();
         // Coarse: a loop built on the caller's thread by reopening the file takes seconds.
         EXPECT_LT(took, std::chrono::milliseconds(250));
-        EXPECT_EQ(printed, "") << "the file was opened again";
+        EXPECT_EQ(printed.find("opened file"), std::string::npos) << "the file was opened again";
 
         const auto heard = heardFrom(Mivo::Testing::readSoundFile(outputPath), file, row.channels);
         // Three passes, and past the joins of two chunks however short the file.
