@@ -1,10 +1,12 @@
 #pragma once
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// Where and how a sound source or a sound stream sounds: the values it stores and hands to the
 /// channel it holds, the same way for both. Used inside SoundSource and SoundStream.
-class SourceProperties {
+class MIVO_API SourceProperties {
 public:
     /// Each setter stores the value (gain, pitch and roll-off below 0.0 as 0.0) and hands it at
     /// once to the channel, when one is given (not null).
