@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,6 +72,14 @@ public:
             seen_.notify_all();
         }
     }
+    // A frame of another length than was sent: the reader cut the stream wrongly, and its
+    // rate means nothing.
+    void wrongFrame() {
+        wrong_ = true;
+        seen_.store(std::numeric_limits<long>::max(), std::memory_order_release);
+        seen_.notify_all();
+    }
+    bool anyWrong() const { return wrong_; }
     void waitFor(long count) {
         wanted_.store(count, std::memory_order_release);
         for (long seen = seen_.load(std::memory_order_acquire); seen < count;
@@ -82,6 +91,7 @@ public:
 private:
     std::atomic<long> seen_{0};
     std::atomic<long> wanted_{0};
+    std::atomic<bool> wrong_{false};
 };
 
 // Counts messages and throws them away, as a game that has read them would.
@@ -232,9 +242,16 @@ bool receiveFramed(int socket, std::vector<unsigned char>& body) {
     return receiveAll(socket, body.data(), body.size());
 }
 
+// Reads and drops the rest of the stream, so that the sender is never stuck.
+void drain(int socket) {
+    std::vector<unsigned char> sink(readBufferSize);
+    while (recv(socket, sink.data(), sink.size(), 0) > 0) {
+    }
+}
+
 // The buffered reader: reads what is there into a 64 KiB buffer and cuts every whole frame out
 // of it; a body longer than the buffer has its remainder read straight into place.
-void readBuffered(int socket, Arrivals& arrivals) {
+void readBuffered(int socket, std::size_t expected, Arrivals& arrivals) {
     std::vector<unsigned char> buffer(readBufferSize);
     std::vector<unsigned char> body;
     std::size_t held = 0;
@@ -250,6 +267,11 @@ void readBuffered(int socket, Arrivals& arrivals) {
             std::uint32_t header = 0;
             std::memcpy(&header, buffer.data() + at, sizeof header);
             const std::size_t size = ntohl(header);
+            if (size != expected) {
+                arrivals.wrongFrame();
+                drain(socket);
+                return;
+            }
             if (held - at - 4 >= size) {
                 at += 4 + size;
                 ++complete;
@@ -274,9 +296,14 @@ void readBuffered(int socket, Arrivals& arrivals) {
     }
 }
 
-void readTwoRecv(int socket, Arrivals& arrivals) {
+void readTwoRecv(int socket, std::size_t expected, Arrivals& arrivals) {
     std::vector<unsigned char> body;
     while (receiveFramed(socket, body)) {
+        if (body.size() != expected) {
+            arrivals.wrongFrame();
+            drain(socket);
+            return;
+        }
         arrivals.add(1);
     }
 }
@@ -325,11 +352,14 @@ void BareStream(benchmark::State& state) {
     BarePair pair;
     Arrivals arrivals;
     std::thread reader(state.range(1) == 0 ? readBuffered : readTwoRecv, pair.server,
-                       std::ref(arrivals));
+                       std::size_t{size}, std::ref(arrivals));
     const std::vector<unsigned char> frame = frameOf(size);
     streamBatches(state, size, arrivals, [&] { sendAll(pair.client, frame.data(), frame.size()); });
     shutdown(pair.client, SHUT_WR);
     reader.join();
+    if (arrivals.anyWrong()) {
+        state.SkipWithError("the bare reader cut a frame of the wrong length");
+    }
 }
 
 #ifdef NET_BENCH_SFML
