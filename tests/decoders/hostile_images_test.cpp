@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <ravoved/gfx/glgfxsurface.h>
+
+#include "glcontext.h"
 #include "imagefiles.h"
+#include "logcapture.h"
 
 extern char** environ;
 
@@ -261,6 +265,27 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Pixels from memory meet the same texture limit, before they are copied: a side whose padded
+// size the driver cannot hold fails with the texture message, the widest it can hold loads.
+TEST(SurfaceTextureLimit, MemoryLoadsBeyondTheLimitFailWithTheTextureMessage) {
+    GlContext context;
+    ASSERT_TRUE(context.ok()) << "needs an X display";
+    const Bytes grey(16385, 0x80);
+    GlGfxSurface surface;
+    {
+        LogCapture log;
+        EXPECT_FALSE(surface.loadFromMemory(grey.data(), 16385, 1, MIVO_BITMAP_GRAYSCALE8));
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"GfxSurface: couldn't create Texture "
+                                                           "from bitmap with size 32768, 2\n"});
+        EXPECT_FALSE(surface.isValid());
+        EXPECT_FALSE(surface.loadFromMemory(grey.data(), 1, 16385, MIVO_BITMAP_GRAYSCALE8));
+    }
+    ASSERT_TRUE(surface.loadFromMemory(grey.data(), 16384, 1, MIVO_BITMAP_GRAYSCALE8));
+    unsigned int last = 0;
+    surface.getPixels(16383, 0, 16383, 0, &last, MIVO_BITMAP_ARGB32);
+    EXPECT_EQ(last, 0xFF808080u);
+}
 
 // Under a lowered address-space limit the load fails wherever memory runs out first: in the
 // decoding, in GLU or in the driver's texture. Each failure empties the surface with its
