@@ -1,6 +1,8 @@
 // Image files a player or a mod could hand a game, each a few bytes that declare a huge or
 // unusable image: what getDecoder and loadFile make of them, what they log, and what they cost.
 // Each call runs in a process of its own (image_probe), so its peak memory is its own.
+#include <GL/gl.h>
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,19 @@
 #include "logcapture.h"
 
 extern char** environ;
+
+// This binary exports its own glGetIntegerv, so the library's calls land here first: it counts
+// the questions for the texture limit and passes every call on.
+namespace {
+int texture_limit_queries = 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void glGetIntegerv(GLenum name, GLint* data) {
+    using Get = void (*)(GLenum, GLint*);
+    static const auto get = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "glGetIntegerv"));
+    texture_limit_queries += name == GL_MAX_TEXTURE_SIZE ? 1 : 0;
+    get(name, data);
+}
 
 namespace Mivo::Testing {
 namespace {
@@ -285,6 +300,19 @@ TEST(SurfaceTextureLimit, MemoryLoadsBeyondTheLimitFailWithTheTextureMessage) {
     unsigned int last = 0;
     surface.getPixels(16383, 0, 16383, 0, &last, MIVO_BITMAP_ARGB32);
     EXPECT_EQ(last, 0xFF808080u);
+}
+
+// The limit is asked once per context, not once per load.
+TEST(SurfaceTextureLimit, IsQueriedOncePerContext) {
+    GlContext context;
+    ASSERT_TRUE(context.ok()) << "needs an X display";
+    const Bytes grey(4, 0x80);
+    const int before = texture_limit_queries;
+    for (int i = 0; i < 5; ++i) {
+        GlGfxSurface surface;
+        ASSERT_TRUE(surface.loadFromMemory(grey.data(), 2, 2, MIVO_BITMAP_GRAYSCALE8));
+    }
+    EXPECT_LE(texture_limit_queries - before, 1);
 }
 
 // Under a lowered address-space limit the load fails wherever memory runs out first: in the
