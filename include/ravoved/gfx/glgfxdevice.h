@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/string.h>
 #include <ravoved/gfx/gfxdevice.h>
 
@@ -43,7 +44,7 @@ enum GLGFXDEVICE_ATTRIBUTE : int {
 /// queued commands still name first draws the queue (as flushCommandBuffer does), so those
 /// commands show what they were given and never touch freed memory. The drawing sets every GL
 /// state it relies on and gives the game's back afterwards.
-class GlGfxDevice : public GfxDevice {
+class MIVO_API GlGfxDevice : public GfxDevice {
 public:
     static constexpr unsigned int commandCapacity = 10000;  ///< commands queued per batch
     static constexpr unsigned int textSlotBytes = 256;  ///< longer queued texts freed once drawn
