@@ -1,0 +1,139 @@
+// Destroying connections while other threads still use them: nothing may run on, or hand out,
+// a connection that the device has freed.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ravoved/netlib/bidirectionalconnection.h>
+#include <ravoved/netlib/bidirectionalconnectionreceiver.h>
+#include <ravoved/netlib/listeningconnection.h>
+#include <ravoved/netlib/netdevice.h>
+
+#include "netpeers.h"
+
+namespace Mivo {
+namespace {
+
+using namespace Testing;
+
+constexpr auto lingerTime = 10s;  ///< what a connection's close waits for unsent bytes
+constexpr int rounds = 3;
+
+class Teardown : public NetTest {
+protected:
+    ListeningConnection* listen(std::vector<BiDirectionalConnectionReceiver*> receivers) {
+        ListeningConnection* listening = device_->createListeningConnection();
+        port_ = freePort();
+        listening->setLocalPort(port_);
+        EXPECT_TRUE(listening->startListening());
+        for (BiDirectionalConnectionReceiver* receiver : receivers) {
+            listening->registerBiDirectionalConnectionReceiver(receiver);
+        }
+        return listening;
+    }
+    std::uint16_t port_ = 0;
+};
+
+// A sender blocked on a peer that never reads: each way of destroying the connection wakes
+// it, and it leaves with the failure before the connection is freed (the sanitizers watch).
+TEST_F(Teardown, DestroyingAConnectionEndsTheSendsBlockedOnItFirst) {
+    struct Way {
+        const char* name;
+        void (*destroy)(NetDevice* device, BiDirectionalConnection* connection);
+    };
+    const Way ways[] = {
+        {"destroyBiDirectionalConnection",
+         [](NetDevice* device, BiDirectionalConnection* connection) {
+             device->destroyBiDirectionalConnection(connection);
+         }},
+        {"destroyAllBiDirectionalConnections",
+         [](NetDevice* device, BiDirectionalConnection*) {
+             device->destroyAllBiDirectionalConnections();
+         }},
+        {"deinitialize",
+         [](NetDevice* device, BiDirectionalConnection*) {
+             device->deinitialize();
+             device->initialize();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        for (int round = 0; round < rounds; ++round) {
+            log_.clear();
+            RawSocket peer;
+            BiDirectionalConnection* connection = connectToRawPeer(peer);
+            CollectingReceiver receiver;
+            connection->registerMessageReceiver(&receiver);
+            std::atomic<bool> sent{true};
+            std::thread sender([&] {
+                Message big = messageOf(std::string(64u << 20, 'd'));
+                sent = connection->send(big);
+            });
+            ASSERT_FALSE(peer.readUpTo(4).empty()) << "the send has begun";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 * round));
+            const auto started = std::chrono::steady_clock::now();
+            way.destroy(device_, connection);
+            const auto took = std::chrono::steady_clock::now() - started;
+            sender.join();
+            EXPECT_FALSE(sent);
+            EXPECT_TRUE(
+                log_.contains(connectionLog(connection, " couldn't send content of message\n")));
+            EXPECT_LT(took, lingerTime) << "no wait for bytes that nobody will read";
+        }
+    }
+}
+
+// Two receivers queue the same peers; the game takes them all from one and lets the other
+// keep them. What the device destroys is gone from the second queue too.
+TEST_F(Teardown, ReceiversNeverHandOutADestroyedConnection) {
+    constexpr int peers = 3;
+    BiDirectionalConnectionReceiver taking;
+    BiDirectionalConnectionReceiver keeping;
+    listen({&taking, &keeping});
+    std::vector<RawSocket> sockets;
+    std::vector<BiDirectionalConnection*> accepted;
+    for (int peer = 0; peer < peers; ++peer) {
+        sockets.push_back(connectRaw(port_));
+        ASSERT_TRUE(eventually([&] {
+            if (BiDirectionalConnection* connection = taking.popBiDirectionalConnection()) {
+                accepted.push_back(connection);
+            }
+            return accepted.size() == sockets.size();
+        }));
+    }
+    device_->destroyBiDirectionalConnection(accepted[1]);
+    EXPECT_EQ(keeping.popBiDirectionalConnection(), accepted[0]);
+    device_->destroyAllBiDirectionalConnections();
+    EXPECT_EQ(keeping.popBiDirectionalConnection(), nullptr) << "the last one was destroyed too";
+}
+
+// A hook that makes a listener, still busy when another thread destroys every listener.
+class ListensOnArrival : public BiDirectionalConnectionReceiver {
+public:
+    void receivedConnection() override {
+        entered = true;
+        std::this_thread::sleep_for(100ms);
+        NetDevice::getInstance()->createListeningConnection();
+    }
+    std::atomic<bool> entered{false};
+};
+
+TEST_F(Teardown, AHookMayCreateAListenerWhileListenersAreDestroyed) {
+    ListensOnArrival receiver;
+    listen({&receiver});
+    RawSocket peer = connectRaw(port_);
+    ASSERT_TRUE(eventually([&] { return receiver.entered.load(); }));
+    device_->destroyAllListeningConnections();
+    int made = 0;
+    for (const std::string& message : log_.messages()) {
+        made += message.starts_with("NetDevice: created a listening connection at ");
+    }
+    EXPECT_EQ(made, 2) << "the test's listener and the hook's";
+}
+
+}  // namespace
+}  // namespace Mivo
