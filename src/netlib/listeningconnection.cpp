@@ -191,8 +191,8 @@ bool ListeningConnection::acceptPending() {
     return true;
 }
 
-// Queued only while the device still has the connection: a destroy since its creation must not
-// leave a freed one in the queues. The hooks run after, outside the device's lock.
+// Queued only while the device still has the connection: one destroyed since its creation is
+// as if queued and forgotten at once. The hooks run after, outside the device's lock.
 void ListeningConnection::announce(BiDirectionalConnection* connection) {
     std::lock_guard<Mutex> guard(connection_receivers_mutex_);
     if (connection_receivers_.empty()) {
@@ -200,9 +200,7 @@ void ListeningConnection::announce(BiDirectionalConnection* connection) {
                 " received connection but no connection receivers are registered\n");
         return;
     }
-    if (!NetDevice::getInstance()->queueAccepted(connection, connection_receivers_)) {
-        return;
-    }
+    NetDevice::getInstance()->queueAccepted(connection, connection_receivers_);
     for (BiDirectionalConnectionReceiver* receiver : connection_receivers_) {
         receiver->receivedConnection();
     }

@@ -124,17 +124,16 @@ BiDirectionalConnection* NetDevice::createAcceptedConnection(int socket, const s
     return connection;
 }
 
-bool NetDevice::queueAccepted(BiDirectionalConnection* connection,
+void NetDevice::queueAccepted(BiDirectionalConnection* connection,
                               const std::vector<BiDirectionalConnectionReceiver*>& receivers) {
     std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
     if (std::find(bidirectional_connections_.begin(), bidirectional_connections_.end(),
                   connection) == bidirectional_connections_.end()) {
-        return false;
+        return;
     }
     for (BiDirectionalConnectionReceiver* receiver : receivers) {
         receiver->queueConnection(connection);
     }
-    return true;
 }
 
 // Out of the receivers' queues first, so none hands it out once its end has begun.

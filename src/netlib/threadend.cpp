@@ -1,26 +1,31 @@
 #include "netlib/threadend.h"
 
+#include "foundation/threadcontrol.h"
 #include "netlib/socketlayer.h"
 
 namespace Mivo {
 
 namespace {
 
-// Without a hook in Thread for its stop(), a stop through it alone gives no signal: the wait
-// then looks at the state this often.
-constexpr int quietWaitMilliseconds = 500;
+// Without a wake descriptor (none could be made) a stop is only seen by looking at the state,
+// this often.
+constexpr int lookMilliseconds = 100;
 
 }  // namespace
 
 ThreadEnd::ThreadEnd(Thread& thread, std::atomic<int>& state)
-    : thread_(thread), state_(state), wake_(SocketLayer::createWake()) {}
+    : thread_(thread), state_(state), wake_(SocketLayer::createWake()) {
+    ThreadControl::setStackSize(thread_, stackBytes);
+    ThreadControl::setStopWaker(thread_, &ThreadEnd::wakeUp, this);
+}
 
 ThreadEnd::~ThreadEnd() {
+    ThreadControl::setStopWaker(thread_, nullptr, nullptr);
     SocketLayer::closeWake(wake_);
 }
 
 int ThreadEnd::waitMilliseconds() const {
-    return quietWaitMilliseconds;
+    return wake_ == SocketLayer::noSocket ? lookMilliseconds : -1;
 }
 
 void ThreadEnd::signal() {

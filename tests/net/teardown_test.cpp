@@ -111,6 +111,38 @@ TEST_F(Teardown, ReceiversNeverHandOutADestroyedConnection) {
     EXPECT_EQ(keeping.popBiDirectionalConnection(), nullptr) << "the last one was destroyed too";
 }
 
+// Thread::stop() on a connection's or a listener's thread wakes its wait at once, as
+// disconnect() and stopListening() do.
+TEST_F(Teardown, ThreadStopWakesAWaitingConnectionOrListener) {
+    RawSocket receivingPeer, waitingPeer;
+    BiDirectionalConnection* receiving = connectToRawPeer(receivingPeer);
+    CollectingReceiver receiver;
+    receiving->registerMessageReceiver(&receiver);
+    BiDirectionalConnection* waiting = connectToRawPeer(waitingPeer);  // for a first receiver
+    BiDirectionalConnectionReceiver arrivals;
+    ListeningConnection* accepting = listen({&arrivals});
+    ListeningConnection* idle = listen({});
+    std::this_thread::sleep_for(quietTime);  // each thread is in its wait now
+    const std::vector<Thread*> threads = {receiving, waiting, accepting, idle};
+    for (std::size_t index = 0; index < threads.size(); ++index) {
+        Thread* thread = threads[index];
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            thread->stop();
+            stopped = true;
+        });
+        const bool woke = eventually([&] { return stopped.load(); });
+        if (!woke) {
+            device_->destroyAllListeningConnections();  // their ends signal the waits
+            device_->destroyAllBiDirectionalConnections();
+        }
+        stopper.join();
+        ASSERT_TRUE(woke) << "thread " << index << " went on waiting";
+    }
+    EXPECT_FALSE(receiving->isAlive());
+    EXPECT_FALSE(waiting->isAlive());
+}
+
 // A hook that makes a listener, still busy when another thread destroys every listener.
 class ListensOnArrival : public BiDirectionalConnectionReceiver {
 public:

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/thread.h>
 #include <ravoved/netlib/bidirectionalconnectionreceiver.h>
@@ -19,7 +20,7 @@ class ThreadEnd;
 /// by the network device and handed to every registered receiver. Made by the network device;
 /// destroying it leaves the connections it accepted alive. A receiver must stay alive until
 /// unregistered.
-class ListeningConnection : public Thread {
+class MIVO_API ListeningConnection : public Thread {
 public:
     void setLocalPort(unsigned short port);  ///< port to listen on (0: any); not while alive
     unsigned short getLocalPort();           ///< the port set, as set

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>
 
@@ -18,7 +19,7 @@ class ListeningConnection;
 /// delete a connection yourself. Do not destroy bidirectional connections from a
 /// receivedMessage() override, nor listening connections from a receivedConnection() override,
 /// nor the connection whose thread runs your code; creating connections there is safe.
-class NetDevice {
+class MIVO_API NetDevice {
 public:
     static NetDevice* getInstance();  ///< the one network device
 
@@ -47,7 +48,7 @@ private:
     BiDirectionalConnection* createAcceptedConnection(int socket, const std::string& address,
                                                       unsigned short port);
     /// Queues an accepted connection in the receivers, if the device has not destroyed it yet.
-    bool queueAccepted(BiDirectionalConnection* connection,
+    void queueAccepted(BiDirectionalConnection* connection,
                        const std::vector<BiDirectionalConnectionReceiver*>& receivers);
     void appendBiDirectionalConnection(BiDirectionalConnection* connection);
     static void deleteListeningConnection(ListeningConnection* connection);
