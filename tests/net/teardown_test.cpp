@@ -1,7 +1,10 @@
 // Destroying connections while other threads still use them: nothing may run on, or hand out,
 // a connection that the device has freed.
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +145,55 @@ TEST_F(Teardown, ThreadStopWakesAWaitingConnectionOrListener) {
     EXPECT_FALSE(receiving->isAlive());
     EXPECT_FALSE(waiting->isAlive());
 }
+
+// Bytes of the calling thread's stack in use, below its top.
+std::size_t stackInUse() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return 0;
+    }
+    void* lowest = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attributes, &lowest, &size);
+    pthread_attr_destroy(&attributes);
+    const char here = 0;
+    return static_cast<std::size_t>(static_cast<const char*>(lowest) + size - &here);
+}
+
+class MeasuresItsStack : public MessageReceiver {
+public:
+    void receivedMessage() override { used = stackInUse(); }
+    std::atomic<std::size_t> used{0};
+};
+
+class MeasuresItsStackOnArrival : public BiDirectionalConnectionReceiver {
+public:
+    void receivedConnection() override { used = stackInUse(); }
+    std::atomic<std::size_t> used{0};
+};
+
+#if !defined(__SANITIZE_THREAD__)
+// The threads have small stacks; what the library itself takes below a game's hooks (with the log
+// attached, as here) leaves nearly all of it to the hook. (ThreadSanitizer reports stacks of its
+// own making.)
+TEST_F(Teardown, HooksGetMostOfTheThreadsStack) {
+    constexpr std::size_t mostForTheLibrary = 32 * 1024;
+    MeasuresItsStackOnArrival arrivals;
+    listen({&arrivals});
+    RawSocket peer = connectRaw(port_);
+    ASSERT_TRUE(eventually([&] { return arrivals.used.load() != 0; }));
+    BiDirectionalConnection* accepted = arrivals.popBiDirectionalConnection();
+    ASSERT_NE(accepted, nullptr);
+    MeasuresItsStack receiver;
+    accepted->registerMessageReceiver(&receiver);
+    ASSERT_TRUE(peer.sendAll(framed("how deep")));
+    ASSERT_TRUE(eventually([&] { return receiver.used.load() != 0; }));
+    std::printf("stack in use at the hooks: %zu bytes (message), %zu bytes (connection)\n",
+                receiver.used.load(), arrivals.used.load());
+    EXPECT_LT(receiver.used.load(), mostForTheLibrary);
+    EXPECT_LT(arrivals.used.load(), mostForTheLibrary);
+}
+#endif
 
 // A hook that makes a listener, still busy when another thread destroys every listener.
 class ListensOnArrival : public BiDirectionalConnectionReceiver {
