@@ -318,10 +318,17 @@ double processMicroseconds() {
     return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
 }
 
+// Messages (or round trips) moved by every run in this process so far, the runs Google
+// Benchmark makes to choose an iteration count included: what a count of system calls over the
+// whole process divides by (bench/net/count-per-message).
+long movedInProcess = 0;
+
 // Processor time per item from `started` on: another program's load on the machine inflates it
 // far less than the wall-clock rate.
 void countProcessor(benchmark::State& state, double started, long items, const char* name) {
     state.counters[name] = (processMicroseconds() - started) / static_cast<double>(items);
+    movedInProcess += items;
+    state.counters["moved_in_process"] = static_cast<double>(movedInProcess);
 }
 
 // Sends batches of messages through send(), each batch waited for at the other end.
