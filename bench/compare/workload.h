@@ -24,8 +24,8 @@ constexpr int spriteCounts[] = {1000, 10000, 50000};
 // Frames of the larger counts are long: fewer of them keep a run pinned to two processors
 // within about ten seconds, so that many alternated runs fit.
 constexpr long long spriteFrameBudget = 500000;  // sprites drawn per measured run
-constexpr int fewestMeasuredFrames = 20;
-constexpr int warmUpFrames = 10;
+constexpr int fewestMeasuredFrames = 12;
+constexpr int warmUpFrames = 5;
 constexpr int measuredFrames = 100;
 
 constexpr int strings = 200;
