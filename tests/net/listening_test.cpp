@@ -350,6 +350,7 @@ TEST_F(Listening, ConnectionsNameThePeerAtTheOtherEnd) {
     ASSERT_TRUE(client->connect("localhost", port_));
     EXPECT_EQ(client->getRemoteAddress(), "127.0.0.1");
     EXPECT_EQ(client->getRemotePort(), port_);
+    device_->destroyListeningConnection(listening);  // before the receiver goes
 }
 
 TEST(BiDirectionalConnectionReceiver, QueuesInOrderAndIgnoresNull) {
