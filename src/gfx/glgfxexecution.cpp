@@ -449,8 +449,12 @@ void GlGfxDevice::executePrintAtFont(Run& run, unsigned int index) {
         GL_CHECKED(glBindTexture(GL_TEXTURE_2D, font->glyphTexture()));
     }
     const VertexColor color(command.second.color, command.alpha);
-    font->addText(*batch_, command_texts_[index], command.first.at.x, command.first.at.y,
-                  color.rgba);
+    const String& text = command_texts_[index];
+    if (command.utf8) {
+        font->addUtf8Text(*batch_, text, command.first.at.x, command.first.at.y, color.rgba);
+    } else {
+        font->addText(*batch_, text, command.first.at.x, command.first.at.y, color.rgba);
+    }
     releaseText(index);
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/logline.h"
 #include "gfx/glcheck.h"
 #include "gfx/glglyphatlas.h"
+#include "gfx/glglyphpages.h"
 #include "gfx/gltexturespan.h"
 #include "gfx/glvertexbatch.h"
 
@@ -117,6 +118,7 @@ void GlGfxFont::clearGlyphCache() {
         glyph.reset();
     }
     atlas_.reset();
+    pages_.reset();
     logLine("Font: font at ", addressAsInt(this), " cleared glyph cache\n");
 }
 
