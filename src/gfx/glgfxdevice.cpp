@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <ravoved/decoders/bmpdecoder.h>
+#include <ravoved/decoders/jpegdecoder.h>
 #include <ravoved/decoders/pngdecoder.h>
 #include <ravoved/foundation/log.h>
 #include <ravoved/gfx/glgfxfont.h>
@@ -111,6 +112,7 @@ bool GlGfxDevice::initialize() {
     flushCommands();
     Decoder::registerDecoder(new BmpDecoder());
     Decoder::registerDecoder(new PngDecoder());
+    Decoder::registerDecoder(new JpegDecoder());
     return true;
 }
 
