@@ -167,3 +167,98 @@ TEST(Thread, SleepLastsAtLeastTheGivenTime) {
     Thread::sleep(30);
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(30));
 }
+
+namespace {
+
+// Ends by itself and keeps writing to its object after asking for the stop, as a body may until
+// it returns: destroying the object at once must wait for those last steps.
+class LastWordThread : public Thread {
+public:
+    int run() override {
+        state_.store(stopRequested);
+        last_word_ = 1;
+        return 0;
+    }
+    bool ended() const { return state_.load() == stopRequested; }
+
+private:
+    int last_word_ = 0;
+};
+
+// Destroys itself as its last act.
+class SelfDestroyingThread : public Thread {
+public:
+    explicit SelfDestroyingThread(std::atomic<int>& destroyed) : destroyed_(destroyed) {}
+    ~SelfDestroyingThread() override {
+        stop();
+        destroyed_.fetch_add(1);
+    }
+    int run() override {
+        delete this;
+        return 0;
+    }
+
+private:
+    std::atomic<int>& destroyed_;
+};
+
+}  // namespace
+
+// Every way a body ends, over and over; meaningful under ThreadSanitizer, which sees a missed
+// join as a race with the destruction.
+TEST(Thread, StartStopJoinAndDestroyInEveryOrderAreRaceFree) {
+    constexpr int rounds = 150;
+    std::atomic<int> destroyed{0};
+    for (int round = 0; round < rounds; ++round) {
+        auto* ending = new LastWordThread;
+        ASSERT_TRUE(ending->start());
+        std::thread destroyer([ending] {
+            while (!ending->ended()) {
+                Thread::yield();
+            }
+            delete ending;  // right after the end, on another thread than the start
+        });
+
+        LoopingThread looping;
+        ASSERT_TRUE(looping.start());
+        std::thread stopper([&] { looping.stop(); });
+        looping.join();
+        stopper.join();
+        EXPECT_EQ(looping.state(), Thread::stopped);
+
+        FinishingThread returning(false);
+        ASSERT_TRUE(returning.start());
+        std::thread lateStopper([&] {
+            while (!returning.finished.load()) {
+                Thread::yield();
+            }
+            returning.stop();
+        });
+        lateStopper.join();
+        EXPECT_EQ(returning.state(), Thread::stopped);
+
+        ASSERT_TRUE((new SelfDestroyingThread(destroyed))->start());
+        destroyer.join();
+    }
+    EXPECT_TRUE(eventually([&] { return destroyed.load() == rounds; }));
+}
+
+TEST(Thread, BodyMayStopAndJoinItselfWithoutWaitingForever) {
+    class SelfStopping : public Thread {
+    public:
+        int run() override {
+            stop();
+            join();
+            done.store(true);
+            return 0;
+        }
+        std::atomic<bool> done{false};
+        int state() const { return state_.load(); }
+    } thread;
+    ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(eventually([&] { return thread.done.load(); }));
+    EXPECT_EQ(thread.state(), Thread::stopped);
+    thread.join();
+    EXPECT_TRUE(thread.start());
+    thread.join();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 
 #include <ravoved/foundation/mutex.h>
@@ -9,7 +10,8 @@ namespace Mivo {
 
 /// Base class of the library's background threads: derive, override run(), and loop while
 /// state_ is running. A body may set state_ to stopRequested itself and return when its work
-/// is done; such a thread releases itself and needs no stop().
+/// is done; such a thread needs no stop(), and its object may then be destroyed at once, even
+/// by the body itself as its last act.
 class Thread {
 public:
     static constexpr int stopped = 0;        ///< no body runs
@@ -32,13 +34,22 @@ public:
     virtual int run();  ///< the thread body; returns 0 and does nothing here
 
 protected:
-    struct Handle;                     ///< completion signal of one started body
-    std::shared_ptr<Handle> handle_;   ///< the body of the last successful start()
+    struct Handle;                     ///< the platform thread of one started body
+    std::shared_ptr<Handle> handle_;   ///< the body of the last start() until it is joined
     std::atomic<int> state_{stopped};  ///< stopped, running or stopRequested
 
 private:
-    Mutex handle_mutex_;  ///< guards handle_ between start() and a join() on another thread
-    static void thread_start_hack(Thread* thread, std::shared_ptr<Handle> handle);
+    friend struct ThreadControlAccess;  // the library's own hooks, in foundation/threadcontrol.h
+
+    void joinBody(const std::shared_ptr<Handle>& body);
+    void releaseBody(bool mayWait);
+    void replaceHandle(std::shared_ptr<Handle> handle);
+
+    Mutex join_mutex_;    ///< held by whoever joins or replaces handle_: one join per body
+    Mutex handle_mutex_;  ///< guards handle_ and the settings below for a moment; never waits
+    std::size_t stack_size_ = 0;                   ///< 0: the platform's default
+    void (*stop_waker_)(void* context) = nullptr;  ///< called by stop() before it waits
+    void* stop_waker_context_ = nullptr;
 };
 
 }  // namespace Mivo
