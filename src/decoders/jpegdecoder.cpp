@@ -11,7 +11,7 @@
 
 #include <jerror.h>
 
-#include <ravoved/gfx/gfxsurface.h>
+#include "decoders/imagesize.h"
 
 namespace Mivo {
 
@@ -19,7 +19,6 @@ namespace {
 
 constexpr int channelBits = 8;
 constexpr std::size_t bgrBytes = 3;
-constexpr std::size_t surfaceBytes = 4;  // the surface widens every pixel to 32 bits
 constexpr unsigned char marker = 0xFF;
 constexpr unsigned char startOfImage = 0xD8;
 
@@ -96,9 +95,7 @@ bool start(Reader& reader) {
     if (space == JCS_CMYK || space == JCS_YCCK || reader.info.num_components > 3) {
         return false;
     }
-    const std::size_t pixels =
-        std::size_t{reader.info.image_width} * std::size_t{reader.info.image_height};
-    if (pixels == 0 || pixels > GfxSurface::maxPixelBytes / surfaceBytes) {
+    if (!ImageSize::isAcceptable(reader.info.image_width, reader.info.image_height)) {
         return false;
     }
     if (setjmp(reader.escape) != 0) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders/imagesize.h"
 #include "decodertesting.h"
 
 namespace Mivo {
@@ -189,8 +190,10 @@ TEST_F(JpegDecoderTest, RefusesAClaimedSizeBeyondTheBudgetAtOnce) {
     const std::string path = dir_.file("huge.jpg");
     Testing::writeFile(path, bytes);
     JpegDecoder decoder;
+    const ImageSize::ScopedLimit anySize([](unsigned int, unsigned int) { return true; });
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(decoder.openFile(path.c_str()));
+    EXPECT_TRUE(anySize.hasRefused()) << "refused for its size, not for its missing data";
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 

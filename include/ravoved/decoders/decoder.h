@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace Mivo {
@@ -16,8 +17,14 @@ struct SourceInfo {
 
 /// A file decoder, and the registry of known decoders. Files are recognised by content: the
 /// registered decoders are tried in registration order and the first that accepts a file wins.
+/// Image decoders refuse, from the header and before taking memory for pixels, an image of more
+/// pixels than the pixel budget.
 class Decoder {
 public:
+    /// The budget unless a game sets another: 8192 x 8192 pixels (256 MiB as 32-bit pixels),
+    /// a texture every desktop GL holds; a few bytes of file can declare far more.
+    static constexpr std::size_t defaultPixelBudget = std::size_t{8192} * 8192;
+
     Decoder() = default;
     virtual ~Decoder() = default;
     Decoder(const Decoder&) = delete;
@@ -40,6 +47,9 @@ public:
     /// Destroys a decoder from getDecoder; null ignored
     static void destroyDecoder(Decoder* decoder);
     static void unregisterAllDecoders();  ///< destroys every prototype and the registry
+    /// Sets the largest width x height an image decoder accepts from now on (0: none)
+    static void setPixelBudget(std::size_t pixels);
+    static std::size_t getPixelBudget();  ///< the pixel budget in force
 
 protected:
     SourceInfo source_info_;  ///< filled by openFile for the open file

@@ -64,17 +64,19 @@ private:
     bool fitsInTexture(unsigned int width, unsigned int height);
     bool loadDecodedFile(const String& fileName, bool colorKeyed, unsigned int colorKey);
     void takeImageInfo(const SourceInfo& info);
-    bool decodeAndUpload(Decoder& decoder, bool colorKeyed, unsigned int colorKey);
+    bool decodeAndUpload(Decoder& decoder, bool colorKeyed, unsigned int colorKey,
+                         unsigned int& uploadError);
     bool loadPixels(const unsigned char* pixels, unsigned int width, unsigned int height,
                     MIVO_BITMAP_FORMAT format, bool colorKeyed, unsigned int colorKey);
     bool copyAndUpload(const unsigned char* pixels, MIVO_BITMAP_FORMAT format, bool colorKeyed,
-                       unsigned int colorKey);
+                       unsigned int colorKey, unsigned int& uploadError);
     std::size_t imageBytes() const;
     void prepareTexels(unsigned char** pixels, bool exchangeRedAndBlue, bool colorKeyed,
                        unsigned int colorKey);
     void widenTo32Bits(unsigned char** pixels);
-    void uploadWithMipmaps(const char* texels);
-    bool finishUpload();
+    unsigned int uploadWithMipmaps(const char* texels);
+    void failUpload();
+    bool finishUpload(unsigned int uploadError);
     std::unique_ptr<unsigned char[]> readTexels();
 
     bool valid_ = false;               ///< holds a texture name
