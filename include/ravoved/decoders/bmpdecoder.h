@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <ravoved/decoders/decoder.h>
+#include <ravoved/foundation/export.h>
 
 namespace Mivo {
 
@@ -22,7 +23,7 @@ struct BitFields;
 /// opaque unless a 32-bit file without bit fields stores alpha, or an alpha mask is given).
 /// Runs past a row's end are clipped there; masks outside the pixel and runs or moves past the
 /// image's end refuse the file. Also writes 32-bit pixels as a 24-bit file.
-class BmpDecoder : public Decoder {
+class MIVO_API BmpDecoder : public Decoder {
 public:
     static constexpr int fileHeaderBytes = 14;  ///< the file header: signature, size, offset
     static constexpr int infoHeaderBytes = 40;  ///< the information header that follows it

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <vector>
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// What an opened file holds. Sound decoders fill format and frequency, image decoders
 /// bits_per_pixel, width and height; the fields a decoder does not fill stay 0.
-struct SourceInfo {
+struct MIVO_API SourceInfo {
     int format = 0;          ///< AL_FORMAT_MONO16 (0x1101) or AL_FORMAT_STEREO16 (0x1103)
     int frequency = 0;       ///< sampling rate in Hz
     int bits_per_pixel = 0;  ///< 16, 24 or 32: the layout of the decoded pixels
@@ -19,7 +21,7 @@ struct SourceInfo {
 /// registered decoders are tried in registration order and the first that accepts a file wins.
 /// Image decoders refuse, from the header and before taking memory for pixels, an image of more
 /// pixels than the pixel budget.
-class Decoder {
+class MIVO_API Decoder {
 public:
     /// The budget unless a game sets another: 8192 x 8192 pixels (256 MiB as 32-bit pixels),
     /// a texture every desktop GL holds; a few bytes of file can declare far more.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <ravoved/decoders/decoder.h>
+#include <ravoved/foundation/export.h>
 
 namespace Mivo {
 
@@ -13,7 +14,7 @@ namespace Mivo {
 /// (24 bits per pixel; grey becomes three equal samples). CMYK and YCCK files are refused, and
 /// so are files whose image data ends early. The EXIF orientation is not applied: the
 /// pixels come in the order the file stores them.
-class JpegDecoder : public Decoder {
+class MIVO_API JpegDecoder : public Decoder {
 public:
     static constexpr int maximumScans = 200;  ///< a progressive file with more is refused
 

@@ -2,11 +2,13 @@
 
 #include <atomic>
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// The library's lock: a binary semaphore. Not recursive: a holder must not lock it again.
 /// Any thread may unlock it. Works with std::lock_guard for scoped locking.
-class Mutex {
+class MIVO_API Mutex {
 public:
     constexpr Mutex() = default;  ///< an unlocked mutex; usable from static initialisation
     virtual ~Mutex() = default;

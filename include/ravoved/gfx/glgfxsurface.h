@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/gfx/gfxsurface.h>
 
 namespace Mivo {
@@ -15,7 +16,7 @@ struct SourceInfo;
 /// with a full chain of mipmaps; the surface remembers both sizes, so drawing uses only the
 /// image part of the texture. Colour keys are read as 0x00BBGGRR (red in the low byte). Every
 /// operation makes GL calls: use it on the thread that owns the GL context.
-class GlGfxSurface : public GfxSurface {
+class MIVO_API GlGfxSurface : public GfxSurface {
 public:
     GlGfxSurface() = default;
     ~GlGfxSurface() override;  ///< deletes the texture

@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>
 #include <ravoved/foundation/thread.h>
@@ -18,7 +19,7 @@ class SoundStream;
 /// listener, owns the sound buffers, and runs an update thread that every 20 ms frees the
 /// channels of finished sounds and refills playing streams. Reach it with getInstance() and
 /// call initialize() before anything can sound; deinitialize() ends it all.
-class SfxDevice : public Thread {
+class MIVO_API SfxDevice : public Thread {
 public:
     static constexpr unsigned int maxChannels = 1999;      ///< the pool never grows beyond this
     static constexpr unsigned int updatePeriodMs = 20;     ///< sleep between two update passes
@@ -50,6 +51,12 @@ public:
     /// The stored orientation; null pointers are skipped.
     void getListenerOrientation(float* atX, float* atY, float* atZ, float* upX, float* upY,
                                 float* upZ);
+
+    /// The volume of everything the device plays, every channel and stream at once: 1.0 as
+    /// mixed, 0.5 half the amplitude, 0.0 silent; below 0.0 (or NaN) counts as 0.0. Stored, and
+    /// applied now while initialised and by every initialize().
+    void setMasterVolume(float volume);
+    float getMasterVolume();  ///< the stored master volume; 1.0 until set
 
     /// Decodes a whole file into a new buffer and writes its handle; false (logged) on failure.
     bool createSoundBufferFromFile(const String& fileName, unsigned int* handle);
@@ -112,6 +119,7 @@ private:
     float listener_position_[3] = {0.0f, 0.0f, 0.0f};
     float listener_velocity_[3] = {0.0f, 0.0f, 0.0f};
     float listener_orientation_[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float master_volume_ = 1.0f;
     std::list<SoundBufferRecord> sound_buffers_;
     std::uint64_t last_sound_buffer_serial_ = 0;  ///< guarded by sound_buffers_mutex_
     Mutex sound_buffers_mutex_;
