@@ -8,9 +8,9 @@
 
 #include "foundation/address.h"
 #include "foundation/logline.h"
+#include "gfx/engine/glyphpages.h"
+#include "gfx/engine/vertexbatch.h"
 #include "gfx/glcheck.h"
-#include "gfx/glglyphpages.h"
-#include "gfx/glvertexbatch.h"
 #include "gfx/utf8.h"
 
 namespace Mivo {
@@ -85,9 +85,10 @@ void GlGfxFont::printUtf8At(const String& text, int x, int y, unsigned int, GfxD
     GL_CHECKED(glGetFloatv(GL_CURRENT_COLOR, rgba));
     GL_CHECKED(glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT));
     GlVertexBatch::enableArrays();
-    GlVertexBatch batch;
+    unsigned int bound = GlVertexBatch::unknownTexture;
+    GlVertexBatch batch(bound);
     batch.setPrimitive(GL_QUADS);
-    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, glyphTexture()));
+    batch.bindTexture(glyphTexture());
     addUtf8Text(batch, text, x, y, rgba);
     batch.draw();
     GL_CHECKED(glPopClientAttrib());
@@ -96,7 +97,6 @@ void GlGfxFont::printUtf8At(const String& text, int x, int y, unsigned int, GfxD
 void GlGfxFont::addUtf8Text(GlVertexBatch& batch, const String& text, int x, int y,
                             const float rgba[4]) {
     const GLuint table = glyphTexture();
-    GLuint bound = table;
     if (pages_ != nullptr) {
         pages_->beginText();
     }
@@ -115,28 +115,21 @@ void GlGfxFont::addUtf8Text(GlVertexBatch& batch, const String& text, int x, int
         }
         const Utf8Glyph glyph = resolveCodePoint(code);
         if (glyph.latin != nullptr) {
-            if (bound != table) {
-                batch.draw();
-                GL_CHECKED(glBindTexture(GL_TEXTURE_2D, table));
-                bound = table;
-            }
+            batch.bindTexture(table);
             penX += glyph.latin->left_;
             addGlyph(batch, static_cast<unsigned int>(code), *glyph.latin, penX, lineY, rgba);
             penX += glyph.latin->advance_ - glyph.latin->left_;
         } else if (glyph.paged != nullptr) {
             const GlGlyphPages::Glyph paged = *glyph.paged;  // adding may move the record
             penX += paged.left;
-            pages_->add(batch, face_, glyph.index, penX, lineY + ascent - paged.top, rgba, bound);
+            pages_->add(batch, face_, glyph.index, penX, lineY + ascent - paged.top, rgba);
             penX += paged.advance - paged.left;
         } else if (isControl(code)) {
             logLine("Font: font at ", addressAsInt(this), " has no glyph for code point ",
                     static_cast<unsigned int>(code), "\n");
         }
     }
-    if (bound != table) {
-        batch.draw();
-        GL_CHECKED(glBindTexture(GL_TEXTURE_2D, table));
-    }
+    batch.bindTexture(table);
 }
 
 }  // namespace Mivo

@@ -42,10 +42,10 @@ public:
     // The glyph's metrics, rendered on first use; null when FreeType cannot render it.
     const Glyph* metrics(FT_FaceRec_* face, unsigned int index);
     void beginText() { ++stamp_; }  // glyphs drawn from here on mark their page as used
-    // Adds the glyph's quad at (left, top), first placing it on a page; binds that page, drawing
-    // what the batch holds when the bound texture changes. False when it cannot be drawn.
+    // Adds the glyph's quad at (left, top), first placing it on a page, and binds that page
+    // through the batch. False when it cannot be drawn.
     bool add(GlVertexBatch& batch, FT_FaceRec_* face, unsigned int index, int left, int top,
-             const GLfloat rgba[4], GLuint& bound);
+             const GLfloat rgba[4]);
     std::size_t pageCount() const { return pages_.size(); }
     int pageSide() const { return side_; }
 
@@ -62,13 +62,12 @@ private:
         unsigned int used = 0;
     };
 
-    bool place(FT_FaceRec_* face, unsigned int index, Glyph& glyph, GlVertexBatch& batch,
-               GLuint& bound);
+    bool place(FT_FaceRec_* face, unsigned int index, Glyph& glyph, GlVertexBatch& batch);
     bool fit(Page& page, int width, int height, int& x, int& y) const;
     int newPage();
     int leastRecentPage() const;
     void empty(int page);
-    bool upload(FT_FaceRec_* face, unsigned int index, const Glyph& glyph);
+    bool upload(FT_FaceRec_* face, unsigned int index, const Glyph& glyph, GLuint texture);
 
     std::unordered_map<unsigned int, Glyph> glyphs_;
     std::vector<Page> pages_;

@@ -1,4 +1,4 @@
-#include "gfx/glglyphpages.h"
+#include "gfx/engine/glyphpages.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/engine/pixeltransfer.h"
+#include "gfx/engine/vertexbatch.h"
 #include "gfx/glcheck.h"
-#include "gfx/glvertexbatch.h"
 
 namespace Mivo {
 
@@ -44,14 +45,6 @@ const FT_Bitmap* render(FT_Face face, unsigned int index) {
         return nullptr;
     }
     return &face->glyph->bitmap;
-}
-
-void bindPage(GlVertexBatch& batch, GLuint texture, GLuint& bound) {
-    if (texture != bound) {
-        batch.draw();
-        GL_CHECKED(glBindTexture(GL_TEXTURE_2D, texture));
-        bound = texture;
-    }
 }
 
 }  // namespace
@@ -91,17 +84,17 @@ const GlGlyphPages::Glyph* GlGlyphPages::metrics(FT_FaceRec_* face, unsigned int
 }
 
 bool GlGlyphPages::add(GlVertexBatch& batch, FT_FaceRec_* face, unsigned int index, int left,
-                       int top, const GLfloat rgba[4], GLuint& bound) {
+                       int top, const GLfloat rgba[4]) {
     if (metrics(face, index) == nullptr) {
         return false;
     }
     Glyph& glyph = glyphs_.at(index);
-    if (glyph.width == 0 || (glyph.page < 0 && !place(face, index, glyph, batch, bound))) {
+    if (glyph.width == 0 || (glyph.page < 0 && !place(face, index, glyph, batch))) {
         return false;
     }
     Page& page = pages_[static_cast<std::size_t>(glyph.page)];
     page.used = stamp_;
-    bindPage(batch, page.texture, bound);
+    batch.bindTexture(page.texture);
     const auto side = static_cast<float>(side_);
     const TextureSpan span = {static_cast<float>(glyph.x) / side,
                               static_cast<float>(glyph.y) / side,
@@ -112,8 +105,8 @@ bool GlGlyphPages::add(GlVertexBatch& batch, FT_FaceRec_* face, unsigned int ind
     return true;
 }
 
-bool GlGlyphPages::place(FT_FaceRec_* face, unsigned int index, Glyph& glyph, GlVertexBatch& batch,
-                         GLuint& bound) {
+bool GlGlyphPages::place(FT_FaceRec_* face, unsigned int index, Glyph& glyph,
+                         GlVertexBatch& batch) {
     int chosen = -1;
     for (std::size_t i = 0; i < pages_.size() && chosen < 0; ++i) {
         if (fit(pages_[i], glyph.width, glyph.height, glyph.x, glyph.y)) {
@@ -121,9 +114,7 @@ bool GlGlyphPages::place(FT_FaceRec_* face, unsigned int index, Glyph& glyph, Gl
         }
     }
     if (chosen < 0) {
-        // Making or emptying a page binds it, and held quads may sample the page emptied.
-        batch.draw();
-        bound = unknownTexture;
+        batch.draw();  // held quads may sample the page about to be emptied
         if (pages_.size() < page_limit_) {
             chosen = newPage();
         } else {
@@ -135,8 +126,7 @@ bool GlGlyphPages::place(FT_FaceRec_* face, unsigned int index, Glyph& glyph, Gl
             return false;  // no texture, or a glyph larger than a page
         }
     }
-    bindPage(batch, pages_[static_cast<std::size_t>(chosen)].texture, bound);
-    if (!upload(face, index, glyph)) {
+    if (!upload(face, index, glyph, pages_[static_cast<std::size_t>(chosen)].texture)) {
         return false;
     }
     glyph.page = chosen;
@@ -208,15 +198,9 @@ void GlGlyphPages::empty(int chosen) {
     }
     const std::vector<unsigned char> clear(
         static_cast<std::size_t>(side_) * static_cast<std::size_t>(side_) * texel_bytes, 0);
-    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, page.texture));
-    GL_CHECKED(glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_ALIGNMENT, 4));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_SKIP_ROWS, 0));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0));
+    const TextureTransferScope scope(page.texture);
     GL_CHECKED(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side_, side_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                             clear.data()));
-    GL_CHECKED(glPopClientAttrib());
     // Glyphs are drawn texel on pixel: the texel itself is what any filter would give.
     GL_CHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
     GL_CHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
@@ -224,8 +208,9 @@ void GlGlyphPages::empty(int chosen) {
     GL_CHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
 }
 
-// Renders the glyph again and copies its coverage to its place on the bound page.
-bool GlGlyphPages::upload(FT_FaceRec_* face, unsigned int index, const Glyph& glyph) {
+// Renders the glyph again and copies its coverage to its place on the page.
+bool GlGlyphPages::upload(FT_FaceRec_* face, unsigned int index, const Glyph& glyph,
+                          GLuint texture) {
     const FT_Bitmap* bitmap = render(face, index);
     if (bitmap == nullptr || static_cast<int>(bitmap->width) != glyph.width ||
         static_cast<int>(bitmap->rows) != glyph.height) {
@@ -242,14 +227,9 @@ bool GlGlyphPages::upload(FT_FaceRec_* face, unsigned int index, const Glyph& gl
             out[column * texel_bytes + 3] = coverage[column];
         }
     }
-    GL_CHECKED(glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_ALIGNMENT, 4));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_SKIP_ROWS, 0));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0));
+    const TextureTransferScope scope(texture);
     GL_CHECKED(glTexSubImage2D(GL_TEXTURE_2D, 0, glyph.x, glyph.y, glyph.width, glyph.height,
                                GL_RGBA, GL_UNSIGNED_BYTE, texels.data()));
-    GL_CHECKED(glPopClientAttrib());
     return true;
 }
 
