@@ -22,7 +22,7 @@ namespace Mivo {
 // (held while a message is handed on, hooks included), then one message receiver's queue; a
 // connection's closing lock, then its sending lock. No device list lock is held while a
 // connection is deleted (that waits for its thread, where hooks may create connections), nor
-// while the log's sink runs.
+// while the log's sink runs (but for the rare refusal of an accepted socket's linger setting).
 
 NetDevice NetDevice::instance_;
 
