@@ -9,6 +9,7 @@
 // do not.
 
 #include <arpa/inet.h>
+#include <linux/futex.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -66,34 +68,37 @@ int batchFor(std::uint32_t size) {
     return size <= (1u << 20) ? 8 : 1;
 }
 
-// Counts arrivals; the thread waiting for a count is woken once, when it is reached.
+// Counts arrivals; the thread waiting for a count sleeps in the kernel until it is reached, and
+// is woken once. A bare futex, since std::atomic::wait spins and yields first, which on two busy
+// processors takes time from the very threads it waits for, and a condition variable adds a
+// lock to every hand-over.
 class Arrivals {
 public:
-    void add(long count) {
-        const long now = seen_.fetch_add(count, std::memory_order_acq_rel) + count;
+    void add(int count) {
+        const int now = seen_.fetch_add(count, std::memory_order_acq_rel) + count;
         if (now >= wanted_.load(std::memory_order_acquire)) {
-            seen_.notify_all();
+            syscall(SYS_futex, &seen_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
         }
     }
     // A frame of another length than was sent: the reader cut the stream wrongly, and its
     // rate means nothing.
     void wrongFrame() {
         wrong_ = true;
-        seen_.store(std::numeric_limits<long>::max(), std::memory_order_release);
-        seen_.notify_all();
+        add(INT_MAX / 2);
     }
     bool anyWrong() const { return wrong_; }
     void waitFor(long count) {
-        wanted_.store(count, std::memory_order_release);
-        for (long seen = seen_.load(std::memory_order_acquire); seen < count;
+        wanted_.store(static_cast<int>(count), std::memory_order_release);
+        for (int seen = seen_.load(std::memory_order_acquire); seen < count;
              seen = seen_.load(std::memory_order_acquire)) {
-            seen_.wait(seen);
+            syscall(SYS_futex, &seen_, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
         }
     }
 
 private:
-    std::atomic<long> seen_{0};
-    std::atomic<long> wanted_{0};
+    static_assert(sizeof(std::atomic<int>) == sizeof(int), "the futex word is the counter");
+    std::atomic<int> seen_{0};
+    std::atomic<int> wanted_{0};
     std::atomic<bool> wrong_{false};
 };
 
@@ -294,7 +299,7 @@ void readBuffered(int socket, std::size_t expected, Arrivals& arrivals) {
         std::memmove(buffer.data(), buffer.data() + at, held - at);
         held -= at;
         if (complete > 0) {
-            arrivals.add(complete);
+            arrivals.add(static_cast<int>(complete));
         }
     }
 }
