@@ -1,5 +1,6 @@
 #include <ravoved/decoders/bmpdecoder.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <ravoved/gfx/gfxsurface.h>
 
 #include "bmpdecoderpixels.h"
+#include "imagesize.h"
 
 namespace Mivo {
 
@@ -33,9 +35,21 @@ constexpr std::uint32_t alphaBitFields = 6;
 // The masks follow the 40-byte info header, inside a larger one or right behind it; info
 // headers of 56 bytes and more (V3, V4, V5) hold an alpha mask too.
 constexpr std::uint32_t alphaMaskInfoBytes = 56;
+// OS/2 1.x files have a 12-byte core header: 16-bit sides, planes and depth, 3-byte palette
+// entries. OS/2 2.x headers hold 16 to 64 bytes of the 40-byte layout (what they leave out is
+// 0), and their compression 3 and 4 mean Huffman and 24-bit runs, which nothing here reads.
+constexpr std::uint32_t coreInfoBytes = 12;
+constexpr int coreWidthField = 4;
+constexpr int coreHeightField = 6;
+constexpr int corePlanesField = 8;
+constexpr int coreBitsField = 10;
+constexpr std::uint32_t shortestOs2InfoBytes = 16;
+constexpr std::uint32_t os2InfoBytes = 64;
+constexpr int infoSizeFieldBytes = 4;
 // A 16-bit file without bit fields holds 5 bits each of red, green and blue.
 constexpr std::uint32_t defaultMasks16[BmpDecoder::maskCount] = {0x7C00, 0x03E0, 0x001F, 0};
 constexpr int paletteEntryBytes = 4;
+constexpr int corePaletteEntryBytes = 3;
 constexpr int maxPaletteBits = 8;
 constexpr std::uint32_t opaqueBlack = 0xFF000000u;
 constexpr int writtenBits = 24;
@@ -71,8 +85,17 @@ bool readExactly(std::FILE* file, void* buffer, std::size_t bytes) {
     return std::fread(buffer, 1, bytes, file) == bytes;
 }
 
+bool isOs2Info(std::uint32_t infoBytes) {
+    return infoBytes == coreInfoBytes ||
+           (infoBytes >= shortestOs2InfoBytes && infoBytes < BmpDecoder::infoHeaderBytes) ||
+           infoBytes == os2InfoBytes;
+}
+
 // Whether the file's depth and compression go together.
-bool isReadable(int bits, std::uint32_t compression) {
+bool isReadable(int bits, std::uint32_t compression, bool os2) {
+    if (os2 && compression > runLength4) {
+        return false;
+    }
     switch (compression) {
     case uncompressed:
         return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -112,7 +135,7 @@ bool BmpDecoder::openFile(const char* fileName) {
         return false;
     }
     if (!readHeaders() || !takeImageInfo() || !readMasks() || !readPalette() ||
-        !readPixels(static_cast<long>(readU32(file_header_ + pixelOffsetField)))) {
+        !readPixels(readU32(file_header_ + pixelOffsetField))) {
         closeFile();
         return false;
     }
@@ -120,13 +143,42 @@ bool BmpDecoder::openFile(const char* fileName) {
     return true;
 }
 
+// info_header_ always ends up in the 40-byte layout; info_bytes_ is what the file holds.
 bool BmpDecoder::readHeaders() {
-    return readExactly(file_.get(), file_header_, fileHeaderBytes) &&
-           std::memcmp(file_header_, signature, sizeof signature) == 0 &&
-           readExactly(file_.get(), info_header_, infoHeaderBytes);
+    if (!readExactly(file_.get(), file_header_, fileHeaderBytes) ||
+        std::memcmp(file_header_, signature, sizeof signature) != 0 ||
+        !readExactly(file_.get(), info_header_, infoSizeFieldBytes)) {
+        return false;
+    }
+    info_bytes_ = readU32(info_header_ + infoSizeField);
+    if (info_bytes_ == coreInfoBytes) {
+        return readCoreHeader();
+    }
+    // Other sizes below 40 that no writer uses are read as 40, as they always were.
+    if (info_bytes_ < shortestOs2InfoBytes || info_bytes_ == coreInfoBytes + 1) {
+        info_bytes_ = infoHeaderBytes;
+    }
+    const std::uint32_t read = info_bytes_ < infoHeaderBytes ? info_bytes_ : infoHeaderBytes;
+    std::memset(info_header_ + infoSizeFieldBytes, 0, infoHeaderBytes - infoSizeFieldBytes);
+    return readExactly(file_.get(), info_header_ + infoSizeFieldBytes, read - infoSizeFieldBytes);
 }
 
-// Sizes come from the file: nothing that could not be held as 32-bit pixels is accepted.
+bool BmpDecoder::readCoreHeader() {
+    unsigned char core[coreInfoBytes];
+    if (!readExactly(file_.get(), core + infoSizeFieldBytes, coreInfoBytes - infoSizeFieldBytes)) {
+        return false;
+    }
+    std::memset(info_header_ + infoSizeFieldBytes, 0, infoHeaderBytes - infoSizeFieldBytes);
+    writeU32(info_header_ + widthField, static_cast<std::uint32_t>(readU16(core + coreWidthField)));
+    writeU32(info_header_ + heightField,
+             static_cast<std::uint32_t>(readU16(core + coreHeightField)));
+    writeU16(info_header_ + planesField,
+             static_cast<unsigned int>(readU16(core + corePlanesField)));
+    writeU16(info_header_ + bitsField, static_cast<unsigned int>(readU16(core + coreBitsField)));
+    return true;
+}
+
+// Sizes come from the file: they pass the size check before anything is read for them.
 // Plain 24-bit rows are delivered as they are, everything else as 32-bit pixels.
 bool BmpDecoder::takeImageInfo() {
     stored_bits_ = readU16(info_header_ + bitsField);
@@ -134,10 +186,8 @@ bool BmpDecoder::takeImageInfo() {
     const int width = readS32(info_header_ + widthField);
     const long long storedHeight = readS32(info_header_ + heightField);
     const long long height = storedHeight < 0 ? -storedHeight : storedHeight;
-    if (!isReadable(stored_bits_, compression_) || width <= 0 || height == 0 ||
-        height > 0x7FFFFFFF ||
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 >
-            GfxSurface::maxPixelBytes) {
+    if (!isReadable(stored_bits_, compression_, isOs2Info(info_bytes_)) ||
+        !ImageSize::isAcceptable(width, height)) {
         return false;
     }
     source_info_.bits_per_pixel = stored_bits_ == 24 ? 24 : 32;
@@ -165,8 +215,7 @@ bool BmpDecoder::readMasks() {
         std::memcpy(masks_, defaultMasks16, sizeof masks_);
         return true;
     }
-    const bool alpha = compression_ == alphaBitFields ||
-                       readU32(info_header_ + infoSizeField) >= alphaMaskInfoBytes;
+    const bool alpha = compression_ == alphaBitFields || info_bytes_ >= alphaMaskInfoBytes;
     const std::size_t count = alpha ? maskCount : maskCount - 1;
     unsigned char bytes[maskCount * 4] = {};
     if (std::fseek(file_.get(), headerBytes, SEEK_SET) != 0 ||
@@ -185,27 +234,25 @@ bool BmpDecoder::takeBitFields(BmpPixels::BitFields& fields) const {
            fields.blue.take(masks_[2], stored_bits_) && fields.alpha.take(masks_[3], stored_bits_);
 }
 
-// The palette follows the info header, whose real size the file gives (40 or more).
+// The palette follows the info header, whose real size the file gives.
 bool BmpDecoder::readPalette() {
     if (stored_bits_ > maxPaletteBits) {
         return true;
     }
-    std::uint32_t infoSize = readU32(info_header_ + infoSizeField);
-    if (infoSize < infoHeaderBytes) {
-        infoSize = infoHeaderBytes;
-    }
+    const std::size_t entryBytes =
+        info_bytes_ == coreInfoBytes ? corePaletteEntryBytes : paletteEntryBytes;
     const std::uint32_t entryCount = 1u << stored_bits_;
     std::uint32_t colours = readU32(info_header_ + coloursUsedField);
     if (colours == 0 || colours > entryCount) {
         colours = entryCount;
     }
     unsigned char entries[paletteEntries * paletteEntryBytes];
-    if (std::fseek(file_.get(), static_cast<long>(fileHeaderBytes) + infoSize, SEEK_SET) != 0 ||
-        !readExactly(file_.get(), entries, std::size_t{colours} * paletteEntryBytes)) {
+    if (std::fseek(file_.get(), static_cast<long>(fileHeaderBytes + info_bytes_), SEEK_SET) != 0 ||
+        !readExactly(file_.get(), entries, colours * entryBytes)) {
         return false;
     }
     for (std::uint32_t i = 0; i < paletteEntries; ++i) {
-        const unsigned char* entry = entries + i * paletteEntryBytes;
+        const unsigned char* entry = entries + i * entryBytes;
         palette_[i] = i < colours ? opaqueBlack | std::uint32_t{entry[2]} << 16 |
                                         std::uint32_t{entry[1]} << 8 | entry[0]
                                   : opaqueBlack;
@@ -213,15 +260,18 @@ bool BmpDecoder::readPalette() {
     return true;
 }
 
-// The pixel data starts where the file header says; it must lie wholly inside the file.
-bool BmpDecoder::readPixels(long pixelOffset) {
+// The pixel data starts where the file header says, behind the info header; it must lie
+// wholly inside the file.
+bool BmpDecoder::readPixels(std::uint32_t pixelOffset) {
     std::FILE* file = file_.get();
     if (std::fseek(file, 0, SEEK_END) != 0) {
         return false;
     }
     const long fileSize = std::ftell(file);
-    if (pixelOffset < headerBytes || fileSize < 0 || pixelOffset > fileSize ||
-        std::fseek(file, pixelOffset, SEEK_SET) != 0) {
+    const std::uint32_t infoEnd =
+        fileHeaderBytes + std::min<std::uint32_t>(info_bytes_, infoHeaderBytes);
+    if (pixelOffset < infoEnd || fileSize < 0 || pixelOffset > fileSize ||
+        std::fseek(file, static_cast<long>(pixelOffset), SEEK_SET) != 0) {
         return false;
     }
     const auto available = static_cast<std::size_t>(fileSize - pixelOffset);
@@ -238,19 +288,15 @@ bool BmpDecoder::readPixels(long pixelOffset) {
     return pixel_data_ && readExactly(file, pixel_data_.get(), arrayBytes);
 }
 
-// Runs are expanded at once into one index byte per pixel, so a run that reaches outside
-// the image refuses the file here.
+// Run-length data is held as stored and only checked here, so a file that declares a huge
+// image costs its own size; decode expands it straight into the caller's buffer.
 bool BmpDecoder::readRunLengthData(std::size_t available) {
-    std::vector<unsigned char> data(available);
-    const auto width = static_cast<std::size_t>(source_info_.width);
-    const auto height = static_cast<std::size_t>(source_info_.height);
-    if (!readExactly(file_.get(), data.data(), available)) {
-        return false;
-    }
-    pixel_data_.reset(new (std::nothrow) unsigned char[width * height]);
-    stride_ = width;
-    return pixel_data_ && BmpPixels::expandRunLength(data.data(), data.size(), stored_bits_, width,
-                                                     height, pixel_data_.get());
+    pixel_data_.reset(new (std::nothrow) unsigned char[available]);
+    run_bytes_ = available;
+    return pixel_data_ && readExactly(file_.get(), pixel_data_.get(), available) &&
+           BmpPixels::expandRunLength(pixel_data_.get(), run_bytes_, stored_bits_,
+                                      static_cast<std::size_t>(source_info_.width),
+                                      static_cast<std::size_t>(source_info_.height), {});
 }
 
 void BmpDecoder::copyRow(const unsigned char* stored, const BmpPixels::BitFields& fields,
@@ -258,9 +304,7 @@ void BmpDecoder::copyRow(const unsigned char* stored, const BmpPixels::BitFields
     const auto width = static_cast<std::size_t>(source_info_.width);
     auto* pixels = reinterpret_cast<unsigned char*>(out);
     if (stored_bits_ <= maxPaletteBits) {
-        // Run-length data was expanded to one index byte per pixel.
-        BmpPixels::unpackIndices(stored, width, isRunLength() ? maxPaletteBits : stored_bits_,
-                                 palette_, pixels);
+        BmpPixels::unpackIndices(stored, width, stored_bits_, palette_, pixels);
     } else if (hasBitFields()) {
         BmpPixels::unpackBitFields(stored, width, stored_bits_, fields, pixels);
     } else {
@@ -276,6 +320,26 @@ bool BmpDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
     if (!pixel_data_ || buffer == nullptr || size < outRowBytes * height) {
         return false;
     }
+    if (isRunLength()) {
+        BmpPixels::expandRunLength(
+            pixel_data_.get(), run_bytes_, stored_bits_, width, height,
+            {reinterpret_cast<unsigned char*>(buffer), palette_, bottom_up_});
+    } else {
+        copyRows(buffer);
+    }
+    // The size of the buffer given, not of the image: callers may rely on it.
+    if (decodedBytes != nullptr) {
+        *decodedBytes = static_cast<int>(size);
+    }
+    pixel_data_.reset();
+    return true;
+}
+
+void BmpDecoder::copyRows(char* buffer) const {
+    const auto width = static_cast<std::size_t>(source_info_.width);
+    const auto height = static_cast<std::size_t>(source_info_.height);
+    const std::size_t outRowBytes =
+        width * static_cast<std::size_t>(source_info_.bits_per_pixel) / 8;
     BmpPixels::BitFields fields;
     if (hasBitFields()) {
         takeBitFields(fields);
@@ -284,11 +348,6 @@ bool BmpDecoder::decode(char* buffer, unsigned int size, int* decodedBytes) {
         const std::size_t outRow = bottom_up_ ? height - 1 - i : i;
         copyRow(pixel_data_.get() + i * stride_, fields, buffer + outRow * outRowBytes);
     }
-    if (decodedBytes != nullptr) {
-        *decodedBytes = static_cast<int>(size);
-    }
-    pixel_data_.reset();
-    return true;
 }
 
 bool BmpDecoder::closeFile() {

@@ -46,9 +46,9 @@ void putPixel(unsigned char* out, std::uint32_t argb) {
 class RunExpander {
 public:
     RunExpander(const unsigned char* data, std::size_t size, int indexBits, std::size_t width,
-                std::size_t height, unsigned char* indices)
+                std::size_t height, const RunTarget& target)
         : data_(data), size_(size), index_bits_(indexBits), width_(width), height_(height),
-          indices_(indices) {}
+          target_(target) {}
 
     bool run();
 
@@ -56,17 +56,19 @@ private:
     bool encodedRun(unsigned int count, unsigned int value);
     bool absoluteRun(unsigned int count);
     bool move();
-    bool fits(std::size_t count) const { return y_ < height_ && count <= width_ - x_; }
+    // Pixels of a run that fall inside the current row; the rest are dropped.
+    std::size_t kept(unsigned int count) const { return count < width_ - x_ ? count : width_ - x_; }
     unsigned int nibble(unsigned int pair, std::size_t i) const {
         return i % 2 == 0 ? pair >> nibbleBits : pair & lowNibble;
     }
+    void put(std::size_t i, unsigned int index) const;
 
     const unsigned char* data_;
     std::size_t size_;
     int index_bits_;
     std::size_t width_;
     std::size_t height_;
-    unsigned char* indices_;
+    RunTarget target_;
     std::size_t at_ = 0;
     std::size_t x_ = 0;
     std::size_t y_ = 0;
@@ -107,29 +109,34 @@ bool RunExpander::run() {
     return y_ >= height_;
 }
 
+// Pixel i of the run that starts at the current position.
+void RunExpander::put(std::size_t i, unsigned int index) const {
+    const std::size_t row = target_.bottomUp ? height_ - 1 - y_ : y_;
+    putPixel(target_.pixels + (row * width_ + x_ + i) * 4, target_.palette[index]);
+}
+
 bool RunExpander::encodedRun(unsigned int count, unsigned int value) {
-    if (!fits(count)) {
+    if (y_ >= height_) {
         return false;
     }
-    unsigned char* out = indices_ + y_ * width_ + x_;
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<unsigned char>(index_bits_ == channelBits ? value : nibble(value, i));
+    const std::size_t n = kept(count);
+    for (std::size_t i = 0; target_.pixels != nullptr && i < n; ++i) {
+        put(i, index_bits_ == channelBits ? value : nibble(value, i));
     }
-    x_ += count;
+    x_ += n;
     return true;
 }
 
 bool RunExpander::absoluteRun(unsigned int count) {
     const std::size_t bytes = index_bits_ == channelBits ? count : (count + 1) / 2;
-    if (!fits(count) || bytes > size_ - at_) {
+    if (y_ >= height_ || bytes > size_ - at_) {
         return false;
     }
-    unsigned char* out = indices_ + y_ * width_ + x_;
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<unsigned char>(
-            index_bits_ == channelBits ? data_[at_ + i] : nibble(data_[at_ + i / 2], i));
+    const std::size_t n = kept(count);
+    for (std::size_t i = 0; target_.pixels != nullptr && i < n; ++i) {
+        put(i, index_bits_ == channelBits ? data_[at_ + i] : nibble(data_[at_ + i / 2], i));
     }
-    x_ += count;
+    x_ += n;
     const std::size_t padded = (bytes + runAlignment - 1) / runAlignment * runAlignment;
     at_ = padded > size_ - at_ ? size_ : at_ + padded;
     return true;
@@ -195,9 +202,13 @@ void unpackIndices(const unsigned char* stored, std::size_t width, int indexBits
 }
 
 bool expandRunLength(const unsigned char* data, std::size_t size, int indexBits, std::size_t width,
-                     std::size_t height, unsigned char* indices) {
-    std::memset(indices, 0, width * height);
-    return RunExpander(data, size, indexBits, width, height, indices).run();
+                     std::size_t height, const RunTarget& target) {
+    if (target.pixels != nullptr) {
+        for (std::size_t i = 0; i < width * height; ++i) {
+            putPixel(target.pixels + i * 4, target.palette[0]);
+        }
+    }
+    return RunExpander(data, size, indexBits, width, height, target).run();
 }
 
 }  // namespace Mivo::BmpPixels

@@ -38,10 +38,21 @@ void unpackBitFields(const unsigned char* stored, std::size_t width, int pixelBi
 void unpackIndices(const unsigned char* stored, std::size_t width, int indexBits,
                    const std::uint32_t* palette, unsigned char* out);
 
-/// Expands run-length data of 8- or 4-bit indices into width x height indices, one byte
-/// each, rows in stored order; pixels no run reaches stay 0. False when a run, a copied
-/// stretch or a move reaches outside the image, or the data ends before the image does.
+/// Where expanded run-length pixels go: palette colours as ARGB32 pixels, rows of the image's
+/// width without padding, stored row y at output row height - 1 - y when bottomUp. With null
+/// pixels the runs are only checked.
+struct RunTarget {
+    unsigned char* pixels = nullptr;
+    const std::uint32_t* palette = nullptr;
+    bool bottomUp = false;
+};
+
+/// Checks run-length data of 8- or 4-bit indices for a width x height image and, given pixels,
+/// expands it there; pixels no run reaches take the first colour. Runs and copied stretches
+/// that pass the row's end are clipped there, as other readers do (ImageMagick writes the row
+/// padding as pixels). False when a run or a copied stretch starts past the last row, a move
+/// leaves the image, or the data ends before the image does.
 bool expandRunLength(const unsigned char* data, std::size_t size, int indexBits, std::size_t width,
-                     std::size_t height, unsigned char* indices);
+                     std::size_t height, const RunTarget& target);
 
 }  // namespace Mivo::BmpPixels

@@ -1,5 +1,6 @@
 #include <ravoved/decoders/decoder.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace Mivo {
@@ -9,6 +10,9 @@ constinit std::vector<Decoder*>* Decoder::registered_decoders_ = nullptr;
 constinit bool Decoder::decoders_registered_ = false;
 
 namespace {
+
+// Read by image decoders on whichever thread opens them.
+constinit std::atomic<std::size_t> pixel_budget{Decoder::defaultPixelBudget};
 
 void unregisterAtExit() {
     Decoder::unregisterAllDecoders();
@@ -55,6 +59,14 @@ void Decoder::unregisterAllDecoders() {
     delete registered_decoders_;
     registered_decoders_ = nullptr;
     decoders_registered_ = false;
+}
+
+void Decoder::setPixelBudget(std::size_t pixels) {
+    pixel_budget.store(pixels, std::memory_order_relaxed);
+}
+
+std::size_t Decoder::getPixelBudget() {
+    return pixel_budget.load(std::memory_order_relaxed);
 }
 
 }  // namespace Mivo

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include <ravoved/gfx/gfxsurface.h>
+#include "imagesize.h"
 
 namespace Mivo {
 
@@ -31,12 +31,16 @@ bool hasSignature(std::FILE* file) {
 
 // libpng reports errors by a jump back to the setjmp of its read state. The two steps that may
 // raise one live in these functions, where no object with a destructor can be jumped over.
+// Only the image's own chunks (IHDR, PLTE, tRNS, IDAT, IEND) are used: every other one, text
+// and colour profiles included, is skipped unread rather than inflated and kept. libpng's own
+// limits on sizes and chunk memory stay as they are.
 bool readHeader(png_structp png, png_infop info, std::FILE* file) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
     png_init_io(png, file);
     png_set_sig_bytes(png, PngDecoder::signatureBytes);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     return true;
 }
@@ -116,12 +120,11 @@ bool PngDecoder::openFile(const char* fileName) {
     return true;
 }
 
-// Sizes that 32-bit pixels could not hold are refused before anything is allocated.
+// The size passes the size check before anything is allocated for the pixels.
 bool PngDecoder::readInfo() {
     const png_uint_32 width = png_get_image_width(png_, png_info_);
     const png_uint_32 height = png_get_image_height(png_, png_info_);
-    if (width == 0 || height == 0 ||
-        std::size_t{width} * height * rgbaBytes > GfxSurface::maxPixelBytes) {
+    if (!ImageSize::isAcceptable(width, height)) {
         return false;
     }
     const bool alpha = deliversAlpha(png_, png_info_);

@@ -13,9 +13,11 @@
 #include <ravoved/decoders/decoder.h>
 #include <ravoved/foundation/log.h>
 
+#include "decoders/imagesize.h"
 #include "foundation/address.h"
 #include "foundation/logline.h"
 #include "gfx/glpixelstate.h"
+#include "gfx/gltexturelimits.h"
 
 namespace Mivo {
 
@@ -84,6 +86,28 @@ bool isWidenableDepth(int bitDepth) {
     return bitDepth == 8 || bitDepth == 16 || bitDepth == 24 || bitDepth == 32;
 }
 
+unsigned int paddedSide(unsigned int n) {
+    if (n <= smallestTextureSide) {
+        return smallestTextureSide;
+    }
+    if (n > largestSearchedPower) {
+        return beyondSearch;
+    }
+    return std::bit_ceil(n);
+}
+
+bool isPaddable(unsigned int width, unsigned int height) {
+    if (width == 0 || height == 0 || width > beyondSearch || height > beyondSearch) {
+        return false;
+    }
+    return std::size_t{paddedSide(width)} * paddedSide(height) * texelBytes <=
+           GfxSurface::maxPixelBytes;
+}
+
+bool isGluError(unsigned int code) {
+    return code >= GLU_INVALID_ENUM && code <= GLU_INVALID_OPERATION;
+}
+
 bool isInside(int position, unsigned int limit) {
     return position >= 0 && static_cast<unsigned int>(position) < limit;
 }
@@ -145,13 +169,11 @@ bool GlGfxSurface::loadFromMemoryColorKeyed(const unsigned char* pixels, unsigne
     return loadPixels(pixels, width, height, format, true, colorKey);
 }
 
+// The padded texture must fit the byte rule and the context: checked before any pixel is
+// decoded or copied, so an image GLU would shrink or could not store never gets that far.
 bool GlGfxSurface::fitsInTexture(unsigned int width, unsigned int height) {
-    if (width == 0 || height == 0 || width > beyondSearch || height > beyondSearch) {
-        return false;
-    }
-    const std::size_t paddedBytes =
-        std::size_t{nextPowerOf2(width)} * nextPowerOf2(height) * texelBytes;
-    return paddedBytes <= maxPixelBytes;
+    return isPaddable(width, height) &&
+           GlTextureLimits::holds(paddedSide(width), paddedSide(height));
 }
 
 bool GlGfxSurface::loadDecodedFile(const String& fileName, bool colorKeyed, unsigned int colorKey) {
@@ -159,22 +181,32 @@ bool GlGfxSurface::loadDecodedFile(const String& fileName, bool colorKeyed, unsi
     if (!create(0, 0, 0)) {
         return false;
     }
+    // Decoders ask this limit right after reading the header, before decoding any pixel; an
+    // image it refuses was recognised, so it fails like one that cannot be decoded.
+    ImageSize::ScopedLimit limit(
+        [this](unsigned int width, unsigned int height) { return fitsInTexture(width, height); });
     std::unique_ptr<Decoder, DecoderDeleter> decoder(Decoder::getDecoder(fileName.c_str()));
-    if (!decoder) {
+    if (!decoder && !limit.hasRefused()) {
         logLine("GlGfxSurface:: couldn't load GlGfxSurface at ", addressAsInt(this), " from file ",
                 fileName, " because no proper decoder could be found\n");
         return false;
     }
-    takeImageInfo(*decoder->getSourceInfo());
-    const bool uploaded = decodeAndUpload(*decoder, colorKeyed, colorKey);
+    unsigned int uploadError = GL_NO_ERROR;
+    const bool decoded = decoder && decodeAndUpload(*decoder, colorKeyed, colorKey, uploadError);
     decoder.reset();
-    if (!uploaded) {
+    if (!decoded) {
         logLine("GlGfxSurface:: couldn't load GlGfxSurface at ", addressAsInt(this),
                 " because an error occured while decoding\n");
         destroy();
         return false;
     }
-    return finishUpload();
+    // A texture GLU or GL could not store holds nothing; other errors of the upload are left to
+    // the priority check, as they always were.
+    if (uploadError == GL_OUT_OF_MEMORY || isGluError(uploadError)) {
+        failUpload();
+        return false;
+    }
+    return finishUpload(uploadError);
 }
 
 void GlGfxSurface::takeImageInfo(const SourceInfo& info) {
@@ -186,7 +218,9 @@ void GlGfxSurface::takeImageInfo(const SourceInfo& info) {
 }
 
 // Sizes come from files: anything that is not a usable image is refused before allocating.
-bool GlGfxSurface::decodeAndUpload(Decoder& decoder, bool colorKeyed, unsigned int colorKey) {
+bool GlGfxSurface::decodeAndUpload(Decoder& decoder, bool colorKeyed, unsigned int colorKey,
+                                   unsigned int& uploadError) {
+    takeImageInfo(*decoder.getSourceInfo());
     if (width_ <= 0 || height_ <= 0 || !isWidenableDepth(bit_depth_) ||
         !fitsInTexture(texture_width_, texture_height_)) {
         return false;
@@ -199,7 +233,7 @@ bool GlGfxSurface::decodeAndUpload(Decoder& decoder, bool colorKeyed, unsigned i
             return false;
         }
         prepareTexels(&pixels.data, true, colorKeyed, colorKey);
-        uploadWithMipmaps(pixels.chars());
+        uploadError = uploadWithMipmaps(pixels.chars());
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -209,7 +243,7 @@ bool GlGfxSurface::decodeAndUpload(Decoder& decoder, bool colorKeyed, unsigned i
 bool GlGfxSurface::loadPixels(const unsigned char* pixels, unsigned int width, unsigned int height,
                               MIVO_BITMAP_FORMAT format, bool colorKeyed, unsigned int colorKey) {
     destroy();
-    if (pixels == nullptr || !isFormat(format) || !fitsInTexture(width, height)) {
+    if (pixels == nullptr || !isFormat(format) || !isPaddable(width, height)) {
         return false;
     }
     if (!create(0, 0, 0)) {
@@ -220,24 +254,36 @@ bool GlGfxSurface::loadPixels(const unsigned char* pixels, unsigned int width, u
     texture_width_ = width;
     texture_height_ = height;
     bit_depth_ = bitsPerPixel(format);
-    const bool uploaded = copyAndUpload(pixels, format, colorKeyed, colorKey);
-    if (!uploaded || glGetError() != GL_NO_ERROR) {
-        destroy();
-        logLine("GfxSurface: couldn't create Texture from bitmap with size ",
-                static_cast<int>(texture_width_), ", ", static_cast<int>(texture_height_), "\n");
+    if (!fitsInTexture(width, height)) {
+        texture_width_ = nextPowerOf2(width);
+        texture_height_ = nextPowerOf2(height);
+        failUpload();
         return false;
     }
-    return finishUpload();
+    unsigned int uploadError = GL_NO_ERROR;
+    if (!copyAndUpload(pixels, format, colorKeyed, colorKey, uploadError) ||
+        uploadError != GL_NO_ERROR) {
+        failUpload();
+        return false;
+    }
+    return finishUpload(GL_NO_ERROR);
+}
+
+void GlGfxSurface::failUpload() {
+    destroy();
+    logLine("GfxSurface: couldn't create Texture from bitmap with size ",
+            static_cast<int>(texture_width_), ", ", static_cast<int>(texture_height_), "\n");
 }
 
 bool GlGfxSurface::copyAndUpload(const unsigned char* pixels, MIVO_BITMAP_FORMAT format,
-                                 bool colorKeyed, unsigned int colorKey) {
+                                 bool colorKeyed, unsigned int colorKey,
+                                 unsigned int& uploadError) {
     try {
         const std::size_t bytes = imageBytes();
         PixelArray copy(bytes);
         std::memcpy(copy.data, pixels, bytes);
         prepareTexels(&copy.data, format != MIVO_BITMAP_ABGR32, colorKeyed, colorKey);
-        uploadWithMipmaps(copy.chars());
+        uploadError = uploadWithMipmaps(copy.chars());
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -282,20 +328,24 @@ void GlGfxSurface::widenTo32Bits(unsigned char** pixels) {
     bit_depth_ = 32;
 }
 
-void GlGfxSurface::uploadWithMipmaps(const char* texels) {
+// GLU's own failure (it could not allocate, or refused the size), else the GL error code.
+unsigned int GlGfxSurface::uploadWithMipmaps(const char* texels) {
     glBindTexture(GL_TEXTURE_2D, texture_handle_);
-    gluBuild2DMipmaps(GL_TEXTURE_2D, textureComponents, static_cast<GLsizei>(texture_width_),
-                      static_cast<GLsizei>(texture_height_), GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    const GLint result =
+        gluBuild2DMipmaps(GL_TEXTURE_2D, textureComponents, static_cast<GLsizei>(texture_width_),
+                          static_cast<GLsizei>(texture_height_), GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    const GLenum error = glGetError();
+    return result != 0 ? static_cast<unsigned int>(result) : error;
 }
 
-bool GlGfxSurface::finishUpload() {
+bool GlGfxSurface::finishUpload(unsigned int uploadError) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     const GLclampf priority = texturePriority;
     glPrioritizeTextures(1, &texture_handle_, &priority);
-    const GLenum error = glGetError();
+    const GLenum error = uploadError != GL_NO_ERROR ? uploadError : glGetError();
     if (error == GL_INVALID_VALUE || error == GL_INVALID_OPERATION) {
         logPrioritizeFailure(this);
     }
@@ -354,13 +404,7 @@ void GlGfxSurface::getTextureCoordinates(int x, int y, double& u, double& v) {
 }
 
 unsigned int GlGfxSurface::nextPowerOf2(unsigned int n) {
-    if (n <= smallestTextureSide) {
-        return smallestTextureSide;
-    }
-    if (n > largestSearchedPower) {
-        return beyondSearch;
-    }
-    return std::bit_ceil(n);
+    return paddedSide(n);
 }
 
 char* GlGfxSurface::fixSize(char* pixels, unsigned int& width, unsigned int& height) {

@@ -335,6 +335,51 @@ TEST_F(BmpDecoderTest, ExpandsRunLengthIndicesWithMovesAndUntouchedPixels) {
                                              c1, c2, c1, c2, c3, c2, c1}));  // bottom row
 }
 
+struct ClippedRunCase {
+    const char* name;
+    BmpLayout layout;
+    std::vector<std::uint32_t> expected;  // top row first
+};
+
+void PrintTo(const ClippedRunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BmpClippedRunTest : public BmpDecoderTest,
+                          public ::testing::WithParamInterface<ClippedRunCase> {};
+
+// Pixels of a run beyond the row's end are dropped; the next code still starts where it
+// would, and an end of line goes on with the next row.
+TEST_P(BmpClippedRunTest, DropsThePixelsPastTheRowsEnd) {
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.openFile(write(GetParam().layout).c_str()));
+    EXPECT_EQ(decodeAll(decoder), argbBytes(GetParam().expected));
+}
+
+constexpr std::uint32_t c0 = 0xFF102030, c1 = 0xFF010203, c2 = 0xFF0000FF, c3 = 0xFF00FF00;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BmpClippedRunTest,
+    ::testing::Values(
+        ClippedRunCase{"runPastTheRowEnd",
+                       runLengthFile(4, 2, 8, 1, {5, 1, 0, 0, 4, 2, 0, 1}),
+                       {c2, c2, c2, c2, c1, c1, c1, c1}},
+        ClippedRunCase{"runAfterAFullRow",
+                       runLengthFile(4, 2, 8, 1, {4, 1, 1, 2, 0, 0, 1, 3, 0, 1}),
+                       {c3, c0, c0, c0, c1, c1, c1, c1}},
+        ClippedRunCase{"copyPastTheRowEnd",
+                       runLengthFile(4, 2, 8, 1, {0, 5, 1, 2, 3, 1, 2, 0, 0, 0, 1, 3, 0, 1}),
+                       {c3, c0, c0, c0, c1, c2, c3, c1}},
+        ClippedRunCase{"runsPastTheLastRowsEnd",
+                       runLengthFile(2, 1, 8, 1, {3, 1, 2, 2, 0, 0, 0, 1}),
+                       {c1, c1}},
+        ClippedRunCase{
+            "nibbleRunPastTheRowEnd", runLengthFile(3, 1, 4, 2, {4, 0x12, 0, 1}), {c1, c2, c1}},
+        ClippedRunCase{"nibbleCopyPastTheRowEnd",
+                       runLengthFile(3, 1, 4, 2, {0, 4, 0x12, 0x30, 0, 1}),
+                       {c1, c2, c3}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(BmpDecoderTest, ReadsThePixelArrayFromTheOffsetTheHeaderGives) {
     // A 124-byte info header, as image editors write; the palette follows it.
     BmpLayout layout{.width = 2, .height = 2, .bits = 24, .infoSize = 124};
@@ -400,9 +445,8 @@ INSTANTIATE_TEST_SUITE_P(
                      withPixels({.width = 2, .height = 2, .bits = 32, .compression = 5}), 0},
         RejectedCase{"runLength8Of4Bits", runLengthFile(4, 1, 4, 1, {2, 1, 0, 1}), 0},
         RejectedCase{"runLength4Of8Bits", runLengthFile(4, 1, 8, 2, {2, 1, 0, 1}), 0},
-        RejectedCase{"runPastTheRowEnd", runLengthFile(4, 2, 8, 1, {5, 1, 0, 1}), 0},
-        RejectedCase{"runAfterAFullRow", runLengthFile(4, 2, 8, 1, {4, 1, 1, 2, 0, 1}), 0},
-        RejectedCase{"copyPastTheRowEnd", runLengthFile(4, 2, 8, 1, {0, 5, 1, 2, 3, 4, 5, 0}), 0},
+        RejectedCase{"copyPastTheRowEndThenCut",
+                     runLengthFile(4, 2, 8, 1, {0, 5, 1, 2, 3, 4, 5, 0}), 0},
         RejectedCase{"moveRight", runLengthFile(4, 2, 8, 1, {0, 2, 5, 0, 0, 1}), 0},
         RejectedCase{"moveUp", runLengthFile(4, 2, 8, 1, {0, 2, 0, 3, 0, 1}), 0},
         RejectedCase{"rowPastTheTop", runLengthFile(4, 1, 8, 1, {0, 0, 1, 1, 0, 1}), 0},
@@ -410,9 +454,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"runsEndEarly", runLengthFile(4, 2, 8, 1, {2, 1, 0, 0, 2, 1}), 0},
         RejectedCase{"copyCut", runLengthFile(8, 1, 8, 1, {0, 6, 1, 2}), 0},
         RejectedCase{"moveCut", runLengthFile(8, 1, 8, 1, {0, 2, 1}), 0},
-        RejectedCase{"nibbleRunPastTheRowEnd", runLengthFile(3, 1, 4, 2, {4, 0x12, 0, 1}), 0},
-        RejectedCase{"nibbleCopyPastTheRowEnd", runLengthFile(3, 1, 4, 2, {0, 4, 0x12, 0x34, 0, 1}),
-                     0},
+        RejectedCase{"runPastTheLastRow", runLengthFile(2, 1, 8, 1, {3, 1, 0, 0, 1, 1, 0, 1}), 0},
+        RejectedCase{"copyPastTheLastRow",
+                     runLengthFile(2, 1, 8, 1, {0, 0, 0, 3, 1, 2, 3, 0, 0, 1}), 0},
+        RejectedCase{"moveFromTheRowEnd", runLengthFile(4, 2, 8, 1, {5, 1, 0, 2, 1, 0, 0, 1}), 0},
         RejectedCase{"oneBitPaletteCut", {.width = 8, .height = 1, .bits = 1, .pixels = {0, 0}}, 0},
         RejectedCase{"zeroBits", withPixels({.width = 2, .height = 1, .bits = 0}), 0},
         RejectedCase{"widthZero", {.width = 0, .height = 1, .bits = 24}, 0},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,33 @@ TEST_F(DecoderRegistryTest, DuplicatePrototypesAreOnlyAskedAgain) {
     Decoder::registerDecoder(new RecordingDecoder("never"));
     EXPECT_EQ(Decoder::getDecoder(pngFile().c_str()), nullptr);
     EXPECT_EQ(journal.opened, (std::vector<std::string>{"never", "never"}));
+}
+
+// Both image decoders read the size from the header and refuse above the budget there; the
+// budget counts pixels, whatever their depth.
+TEST_F(DecoderRegistryTest, ImageDecodersRefuseImagesAboveThePixelBudget) {
+    EXPECT_EQ(Decoder::getPixelBudget(), std::size_t{8192} * 8192);
+    Decoder::registerDecoder(new BmpDecoder());
+    Decoder::registerDecoder(new PngDecoder());
+    const std::string bmp = dir_.file("picture.bmp");
+    Testing::BmpLayout layout{.width = 2, .height = 2, .bits = 24};
+    layout.pixels = Testing::storedRows(2, 2, 24);
+    Testing::writeFile(bmp, Testing::bmpFile(layout));
+    const std::string png = pngFile();
+    struct Case {
+        std::size_t budget;
+        bool accepted;
+    };
+    for (const Case c : {Case{3, false}, Case{4, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.budget);
+        Decoder::setPixelBudget(c.budget);
+        EXPECT_EQ(Decoder::getPixelBudget(), c.budget);
+        for (const std::string& path : {bmp, png}) {
+            std::unique_ptr<Decoder> decoder(Decoder::getDecoder(path.c_str()));
+            EXPECT_EQ(decoder != nullptr, c.accepted) << path;
+        }
+    }
+    Decoder::setPixelBudget(Decoder::defaultPixelBudget);
 }
 
 }  // namespace

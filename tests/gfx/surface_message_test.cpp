@@ -25,6 +25,7 @@ namespace {
 
 GLenum error_after_upload = GL_NO_ERROR;
 GLenum error_after_priority = GL_NO_ERROR;
+GLint failed_upload = 0;  // a GLU error: the upload is skipped and reports it
 
 void raise(GLenum error) {
     switch (error) {
@@ -56,6 +57,9 @@ gluBuild2DMipmaps(GLenum target, GLint components, GLsizei width, GLsizei height
                   GLenum type, const void* data) {
     using Build = GLint (*)(GLenum, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*);
     static const auto build = real<Build>("gluBuild2DMipmaps");
+    if (failed_upload != 0) {
+        return failed_upload;
+    }
     const GLint result = build(target, components, width, height, format, type, data);
     raise(error_after_upload);
     return result;
@@ -86,6 +90,7 @@ protected:
     void TearDown() override {
         error_after_upload = GL_NO_ERROR;
         error_after_priority = GL_NO_ERROR;
+        failed_upload = 0;
         Decoder::unregisterAllDecoders();
     }
 
@@ -167,6 +172,32 @@ TEST_F(SurfaceMessages, FileLoadsSeeUploadErrorsOnlyThroughThePriorityCheck) {
                   c.logged);
         EXPECT_TRUE(surface.isValid());
         EXPECT_EQ(surface.getWidth(), 2);
+    }
+}
+
+// A texture GLU could not build holds nothing: every loader fails and empties the surface.
+TEST_F(SurfaceMessages, UploadsGluRefusesFailEveryLoader) {
+    Decoder::registerDecoder(new BmpDecoder());
+    TempDir dir;
+    BmpLayout layout{.width = 3, .height = 1, .bits = 24, .pixels = Bytes(12, 0x80)};
+    const std::string path = dir.file("three.bmp");
+    writeFile(path, bmpFile(layout));
+    failed_upload = GLU_OUT_OF_MEMORY;
+    for (int loader = 0; loader < 3; ++loader) {
+        SCOPED_TRACE(loader);
+        GlGfxSurface surface;
+        LogCapture log;
+        const bool loaded = loader == 0   ? surface.loadFile(path)
+                            : loader == 1 ? surface.loadFileColorKeyed(path, 0)
+                                          : load(surface);
+        EXPECT_FALSE(loaded);
+        const std::string size = loader < 2 ? "4, 2" : "128, 64";
+        EXPECT_EQ(
+            log.messages(),
+            std::vector<std::string>(
+                {"GfxSurface: couldn't create Texture from bitmap with size " + size + "\n"}));
+        EXPECT_FALSE(surface.isValid());
+        EXPECT_EQ(surface.getTextureHandle(), 0u);
     }
 }
 

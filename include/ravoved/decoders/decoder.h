@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
+
+#include <ravoved/foundation/export.h>
 
 namespace Mivo {
 
 /// What an opened file holds. Sound decoders fill format and frequency, image decoders
 /// bits_per_pixel, width and height; the fields a decoder does not fill stay 0.
-struct SourceInfo {
+struct MIVO_API SourceInfo {
     int format = 0;          ///< AL_FORMAT_MONO16 (0x1101) or AL_FORMAT_STEREO16 (0x1103)
     int frequency = 0;       ///< sampling rate in Hz
     int bits_per_pixel = 0;  ///< 16, 24 or 32: the layout of the decoded pixels
@@ -16,8 +19,14 @@ struct SourceInfo {
 
 /// A file decoder, and the registry of known decoders. Files are recognised by content: the
 /// registered decoders are tried in registration order and the first that accepts a file wins.
-class Decoder {
+/// Image decoders refuse, from the header and before taking memory for pixels, an image of more
+/// pixels than the pixel budget.
+class MIVO_API Decoder {
 public:
+    /// The budget unless a game sets another: 8192 x 8192 pixels (256 MiB as 32-bit pixels),
+    /// a texture every desktop GL holds; a few bytes of file can declare far more.
+    static constexpr std::size_t defaultPixelBudget = std::size_t{8192} * 8192;
+
     Decoder() = default;
     virtual ~Decoder() = default;
     Decoder(const Decoder&) = delete;
@@ -40,6 +49,9 @@ public:
     /// Destroys a decoder from getDecoder; null ignored
     static void destroyDecoder(Decoder* decoder);
     static void unregisterAllDecoders();  ///< destroys every prototype and the registry
+    /// Sets the largest width x height an image decoder accepts from now on (0: none)
+    static void setPixelBudget(std::size_t pixels);
+    static std::size_t getPixelBudget();  ///< the pixel budget in force
 
 protected:
     SourceInfo source_info_;  ///< filled by openFile for the open file

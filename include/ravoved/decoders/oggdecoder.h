@@ -3,12 +3,13 @@
 #include <memory>
 
 #include <ravoved/decoders/decoder.h>
+#include <ravoved/foundation/export.h>
 
 namespace Mivo {
 
 /// Decodes Ogg Vorbis files to signed 16-bit little-endian PCM, mono or stereo, through
 /// vorbisfile. Files with more than two channels are refused.
-class OggDecoder : public Decoder {
+class MIVO_API OggDecoder : public Decoder {
 public:
     OggDecoder();
     ~OggDecoder() override;  ///< closes an open stream

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <ravoved/decoders/decoder.h>
+#include <ravoved/foundation/export.h>
 
 struct png_struct_def;
 struct png_info_def;
@@ -14,7 +15,7 @@ namespace Mivo {
 /// (16-bit samples scaled down, no gamma applied): as MIVO_BITMAP_ARGB32 (32 bits per pixel)
 /// when the file has alpha, or is a palette or grey file with a transparency chunk, and as
 /// MIVO_BITMAP_RGB24 (24) otherwise; an RGB file's transparent colour gives no alpha.
-class PngDecoder : public Decoder {
+class MIVO_API PngDecoder : public Decoder {
 public:
     static constexpr int signatureBytes = 8;  ///< bytes of the PNG signature checked first
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <ravoved/decoders/decoder.h>
+#include <ravoved/foundation/export.h>
 
 struct sf_private_tag;  // libsndfile's SNDFILE
 
@@ -11,7 +12,7 @@ namespace Mivo {
 
 /// Decodes every mono or stereo sampled-sound file that libsndfile reads (WAV, AIFF, FLAC, ...)
 /// to signed 16-bit PCM. Prints four lines about each file it opens to standard output.
-class SampleDecoder : public Decoder {
+class MIVO_API SampleDecoder : public Decoder {
 public:
     SampleDecoder() = default;
     ~SampleDecoder() override;  ///< closes an open file

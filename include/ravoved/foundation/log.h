@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>
 
@@ -11,7 +12,7 @@ namespace Mivo {
 /// the last piece ending in "\n". Nothing is written unless a sink is attached; with a sink,
 /// the pieces of each thread are joined and every whole message reaches the sink on its own,
 /// one message at a time even when several threads log at once.
-class Log {
+class MIVO_API Log {
 public:
     /// Receives one whole message, "\n" included.
     typedef void (*LogSink)(const char* message);

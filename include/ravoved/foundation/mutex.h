@@ -2,12 +2,14 @@
 
 #include <atomic>
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// The library's lock: a binary semaphore. Not recursive: a holder must not lock it again.
-/// Any thread may unlock it; a ThreadSanitizer build checks it as a lock, and there reports an
-/// unlock by another thread than the locker. Works with std::lock_guard for scoped locking.
-class Mutex {
+/// Any thread may unlock it; a ThreadSanitizer build checks it as a lock. Works with
+/// std::lock_guard for scoped locking.
+class MIVO_API Mutex {
 public:
     constexpr Mutex() = default;  ///< an unlocked mutex; usable from static initialisation
     virtual ~Mutex();

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// The library's text type: a byte string with value semantics. The bytes pass through
 /// unchanged; no character-set conversion is done anywhere.
-class String {
+class MIVO_API String {
 public:
     String() = default;                               ///< empty text
     String(const char* text) : text_(text) {}         ///< copies the NUL-terminated text

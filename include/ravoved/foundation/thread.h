@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 
 namespace Mivo {
@@ -12,7 +13,7 @@ namespace Mivo {
 /// state_ is running. A body may set state_ to stopRequested itself and return when its work
 /// is done; such a thread needs no stop(), and its object may then be destroyed at once, even
 /// by the body itself as its last act.
-class Thread {
+class MIVO_API Thread {
 public:
     static constexpr int stopped = 0;        ///< no body runs
     static constexpr int running = 1;        ///< the body runs and should go on

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// A stopwatch on the library's clock. Not shared between threads.
-class Timer {
+class MIVO_API Timer {
 public:
     Timer() = default;  ///< a stopped timer with duration 0.0
     virtual ~Timer() = default;

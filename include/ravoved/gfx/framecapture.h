@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// Screenshots of the graphics device's frame: the whole screen or a rectangle read in one
@@ -13,7 +15,7 @@ namespace Mivo {
 ///
 ///     GlGfxDevice::getInstance()->flushCommandBuffer();
 ///     FrameCapture::savePng("shot.png");
-class FrameCapture {
+class MIVO_API FrameCapture {
 public:
     /// The whole screen, top row first, screen width x height pixels; empty without a mode.
     static std::vector<std::uint32_t> readFrame();

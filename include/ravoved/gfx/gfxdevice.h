@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/string.h>
 #include <ravoved/gfx/gfxsurface.h>
 
@@ -11,7 +12,7 @@ class GfxFont;
 
 /// One screen mode the display offers. The bit depth is the sum of the red, green and blue
 /// bits: a mode of 8 bits per channel reports 24 whatever its alpha.
-class ScreenModeInfo {
+class MIVO_API ScreenModeInfo {
 public:
     /// A mode of width x height pixels with bitDepth red + green + blue bits.
     ScreenModeInfo(int width, int height, int bitDepth)
@@ -36,7 +37,7 @@ private:
 /// Lifetime: a queued blit or text holds its surface or font pointer until it is drawn.
 /// Destroying a surface or font that queued commands still use, before swapBuffers or
 /// flushCommandBuffer, is an error: draw the frame first, then destroy.
-class GfxDevice {
+class MIVO_API GfxDevice {
 public:
     GfxDevice() = default;
     virtual ~GfxDevice() {}

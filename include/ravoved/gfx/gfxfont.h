@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/string.h>
 
 namespace Mivo {
@@ -10,7 +11,7 @@ class GfxSurface;
 /// A font that draws text with a graphics device. Fonts are made by the device (createFont)
 /// and handed back to it to be destroyed; text is drawn with the device's printAt. Characters
 /// are bytes: codes 160 to 255 stand for the Latin-1 characters U+00A0 to U+00FF.
-class GfxFont {
+class MIVO_API GfxFont {
 public:
     GfxFont() = default;
     virtual ~GfxFont() {}

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/string.h>
 
 namespace Mivo {
@@ -67,7 +68,7 @@ enum MIVO_GFXSURFACE_ATTRIBUTE : int {
 /// layout into another; those taking unsigned char** replace the caller's array (which must
 /// come from new[], or be null) by a new one from new[] that the caller then owns. Sizes are
 /// in bytes; a remainder smaller than one input pixel is ignored.
-class GfxSurface {
+class MIVO_API GfxSurface {
 public:
     /// Images whose 32-bit pixels (padded, for textures) would take more bytes are refused.
     static constexpr std::size_t maxPixelBytes = 0x7FFFFFFF;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/string.h>
 #include <ravoved/gfx/gfxdevice.h>
 
@@ -32,7 +33,7 @@ enum GLGFXDEVICE_ATTRIBUTE : int {
 /// the one that set the screen mode: it owns the OpenGL context. Queued blits and texts hold
 /// their surface and font pointers until drawn: destroying either before swapBuffers (or
 /// flushCommandBuffer) is an error.
-class GlGfxDevice : public GfxDevice {
+class MIVO_API GlGfxDevice : public GfxDevice {
 public:
     static constexpr unsigned int commandCapacity = 10000;  ///< commands queued per batch
     static constexpr unsigned int textSlotBytes = 256;  ///< longer queued texts freed once drawn

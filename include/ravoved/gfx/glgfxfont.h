@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/gfx/gfxfont.h>
 #include <ravoved/gfx/glgfxsurface.h>
 
@@ -16,7 +17,7 @@ class GlVertexBatch;
 
 /// One cached character of a GlGfxFont: its metrics in pixels and its texture, white with the
 /// glyph's coverage as alpha.
-struct GlGfxGlyph {
+struct MIVO_API GlGfxGlyph {
     std::unique_ptr<unsigned char[]> pixels_;  ///< coverage bytes until uploaded, then null
     std::unique_ptr<GlGfxSurface> surface_;    ///< the glyph's texture; null for a blank glyph
     int width_ = 0;                            ///< bitmap width
@@ -31,7 +32,7 @@ struct GlGfxGlyph {
 /// first 256 (32-126 and 160-255) once into textures, one per glyph and all of them together
 /// in one more, so drawing a text costs one draw and no FreeType call. There is no kerning. Every
 /// operation may make GL calls: use fonts on the thread that owns the GL context.
-class GlGfxFont : public GfxFont {
+class MIVO_API GlGfxFont : public GfxFont {
 public:
     static constexpr unsigned int glyphCount = 256;   ///< table entries, one per byte value
     static constexpr unsigned int defaultSize = 10;   ///< size set by loadFont

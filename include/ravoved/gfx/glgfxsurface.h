@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/gfx/gfxsurface.h>
 
 namespace Mivo {
@@ -15,7 +16,7 @@ struct SourceInfo;
 /// with a full chain of mipmaps; the surface remembers both sizes, so drawing uses only the
 /// image part of the texture. Colour keys are read as 0x00BBGGRR (red in the low byte). Every
 /// operation makes GL calls: use it on the thread that owns the GL context.
-class GlGfxSurface : public GfxSurface {
+class MIVO_API GlGfxSurface : public GfxSurface {
 public:
     GlGfxSurface() = default;
     ~GlGfxSurface() override;  ///< deletes the texture
@@ -64,17 +65,19 @@ private:
     bool fitsInTexture(unsigned int width, unsigned int height);
     bool loadDecodedFile(const String& fileName, bool colorKeyed, unsigned int colorKey);
     void takeImageInfo(const SourceInfo& info);
-    bool decodeAndUpload(Decoder& decoder, bool colorKeyed, unsigned int colorKey);
+    bool decodeAndUpload(Decoder& decoder, bool colorKeyed, unsigned int colorKey,
+                         unsigned int& uploadError);
     bool loadPixels(const unsigned char* pixels, unsigned int width, unsigned int height,
                     MIVO_BITMAP_FORMAT format, bool colorKeyed, unsigned int colorKey);
     bool copyAndUpload(const unsigned char* pixels, MIVO_BITMAP_FORMAT format, bool colorKeyed,
-                       unsigned int colorKey);
+                       unsigned int colorKey, unsigned int& uploadError);
     std::size_t imageBytes() const;
     void prepareTexels(unsigned char** pixels, bool exchangeRedAndBlue, bool colorKeyed,
                        unsigned int colorKey);
     void widenTo32Bits(unsigned char** pixels);
-    void uploadWithMipmaps(const char* texels);
-    bool finishUpload();
+    unsigned int uploadWithMipmaps(const char* texels);
+    void failUpload();
+    bool finishUpload(unsigned int uploadError);
     std::unique_ptr<unsigned char[]> readTexels();
 
     bool valid_ = false;               ///< holds a texture name

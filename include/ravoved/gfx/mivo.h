@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 class GfxDevice;
@@ -12,10 +14,10 @@ enum MIVO_DRIVER : int {
     MIVO_DRIVER_OPENGL = 0  ///< the OpenGL device with the windowing library's keyboard and mouse
 };
 
-void setDriver(MIVO_DRIVER driver);  ///< records the driver; switching to OpenGL initialises it
-GfxDevice* getGfxDevice();           ///< the OpenGL graphics device, whatever the driver
-SfxDevice* getSfxDevice();           ///< the audio device
-Keyboard* getKeyboard();             ///< the keyboard, whatever the driver
-Mouse* getMouse();                   ///< the mouse, whatever the driver
+MIVO_API void setDriver(MIVO_DRIVER driver);  ///< records it; switching to OpenGL initialises it
+MIVO_API GfxDevice* getGfxDevice();           ///< the OpenGL graphics device, whatever the driver
+MIVO_API SfxDevice* getSfxDevice();           ///< the audio device
+MIVO_API Keyboard* getKeyboard();             ///< the keyboard, whatever the driver
+MIVO_API Mouse* getMouse();                   ///< the mouse, whatever the driver
 
 }  // namespace Mivo

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/thread.h>
 #include <ravoved/input/keyboard.h>
@@ -18,7 +19,7 @@ namespace Mivo {
 /// by another press before the thread saw it goes into the buffer then, so no tap is lost. Key
 /// codes of the windowing library are GLFW 3 key tokens; isKeyPressed and wasKeyTapped find
 /// the key of a character through the keyboard layout of the window last opened.
-class GlGfxKeyboard : public Keyboard, public Thread {
+class MIVO_API GlGfxKeyboard : public Keyboard, public Thread {
 public:
     static constexpr double repeatDelay = 0.7;        ///< seconds from a press to its first repeat
     static constexpr double repeatInterval = 0.03;    ///< seconds between later repeats

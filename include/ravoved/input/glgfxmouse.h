@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/input/mouse.h>
 
 struct GLFWwindow;
@@ -8,7 +9,7 @@ namespace Mivo {
 
 /// The mouse of the OpenGL device's window, read from the windowing library on every query.
 /// Every getter goes through getState(), so a subclass overriding it changes them all.
-class GlGfxMouse : public Mouse {
+class MIVO_API GlGfxMouse : public Mouse {
 public:
     static constexpr int released = 0;  ///< action value of a release (GLFW_RELEASE)
     static constexpr int pressed = 1;   ///< action value of a press (GLFW_PRESS)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/input/joystickservice.h>
 
 namespace Mivo {
@@ -10,7 +11,7 @@ namespace Mivo {
 /// axis, a failed reading) reads as not available: -1000.0 for an axis, -1 for the buttons.
 /// A device absent at the first reading of its number stays unseen while the library is loaded.
 /// Every operation is also offered as a static taking the device number. Use from one thread.
-class Joystick {
+class MIVO_API Joystick {
 public:
     static constexpr unsigned int maxJoysticks = JoystickService::maxDevices;  ///< 0 to 15
     static constexpr float axisNotAvailable = -1000.0f;  ///< an axis that cannot be read

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// The axes a joystick may have, as indices into the service's records.
@@ -19,7 +21,7 @@ enum MIVO_JOYSTICK_AXIS {
 /// with their raw ranges, and the raw axis values with the button mask. Raw values are unsigned
 /// 32-bit numbers inside their axis's range. The system's own service is used unless another is
 /// installed, e.g. a fake in a test. Services are called from one thread at a time.
-class JoystickService {
+class MIVO_API JoystickService {
 public:
     /// One axis as the device describes it; X and Y are assumed to exist.
     struct AxisRange {

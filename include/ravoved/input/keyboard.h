@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// Key values: characters are positive (the typed character's code point), special keys are
@@ -43,7 +45,7 @@ enum MIVO_KEY {
 
 /// The keyboard: which keys are down now, and the keys typed so far in order, with
 /// auto-repeat for a held key. Reach it through getKeyboard().
-class Keyboard {
+class MIVO_API Keyboard {
 public:
     Keyboard() = default;
     virtual ~Keyboard() {}

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// The mouse: pointer position in window pixels (origin top-left), the wheel's running notch
 /// count and three buttons. Values change once per frame, when the device presents it.
 /// Reach it through getMouse().
-class Mouse {
+class MIVO_API Mouse {
 public:
     static constexpr int leftButton = 1;    ///< bit of the left button in getButtons()
     static constexpr int rightButton = 2;   ///< bit of the right button

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>
 #include <ravoved/foundation/thread.h>
@@ -20,7 +21,7 @@ class NetDevice;
 /// thread; the connection's own thread reads the peer's messages, but only once a message
 /// receiver is registered, and copies each complete one into every registered receiver.
 /// One thread at a time may send. A receiver must stay alive until unregistered.
-class BiDirectionalConnection : public Thread {
+class MIVO_API BiDirectionalConnection : public Thread {
 public:
     bool connect(String address, unsigned short port);  ///< connects and starts receiving
     void setSocket(int socket);              ///< adopts an accepted socket; not while alive

@@ -2,6 +2,7 @@
 
 #include <list>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 
 namespace Mivo {
@@ -14,7 +15,7 @@ class BiDirectionalConnection;
 /// may register message receivers on the new connection and send on it, but must not change
 /// the listening connection). The network device owns the queued connections: a pointer is valid
 /// until the device destroys that connection.
-class BiDirectionalConnectionReceiver {
+class MIVO_API BiDirectionalConnectionReceiver {
 public:
     BiDirectionalConnectionReceiver();           ///< an empty queue
     virtual ~BiDirectionalConnectionReceiver();  ///< the queued connections stay alive

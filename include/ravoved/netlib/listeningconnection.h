@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/thread.h>
 #include <ravoved/netlib/bidirectionalconnectionreceiver.h>
@@ -17,7 +18,7 @@ class NetDevice;
 /// by the network device and handed to every registered receiver. Made by the network device;
 /// destroying it leaves the connections it accepted alive. A receiver must stay alive until
 /// unregistered.
-class ListeningConnection : public Thread {
+class MIVO_API ListeningConnection : public Thread {
 public:
     void setLocalPort(unsigned short port);  ///< port to listen on (0: any); not while alive
     unsigned short getLocalPort();           ///< the port set, as set

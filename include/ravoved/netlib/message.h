@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include <ravoved/foundation/export.h>
+
 namespace Mivo {
 
 /// One network message: a growable byte buffer whose first getMessageSize() bytes are the body,
 /// plus the address and port of the peer that sent it (empty and 0 for a message built here).
 /// On the wire a message is its body length as 4 big-endian bytes followed by the body; the
 /// sender is not transmitted. Also usable as a plain growable buffer. Used by one thread at a time.
-class Message {
+class MIVO_API Message {
 public:
     Message();                                 ///< no buffer, sizes 0, no sender
     Message(const Message& other);             ///< same capacity and body (and sender, if any)

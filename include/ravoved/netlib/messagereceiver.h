@@ -2,6 +2,7 @@
 
 #include <list>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/netlib/message.h>
 
@@ -12,7 +13,7 @@ namespace Mivo {
 /// receiving thread. Derive and override receivedMessage() to be told of arrivals (return
 /// quickly, and neither send on, disconnect, destroy, nor change the receivers of the connection
 /// that calls it). The queue has no size limit. Messages never popped are deleted with it.
-class MessageReceiver {
+class MIVO_API MessageReceiver {
 public:
     MessageReceiver();           ///< an empty queue
     virtual ~MessageReceiver();  ///< deletes every message still queued

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>
 
@@ -17,7 +18,7 @@ class ListeningConnection;
 /// delete a connection yourself. Do not create or destroy bidirectional connections from a
 /// receivedMessage() override, nor destroy listening connections from a receivedConnection()
 /// override, nor destroy the connection whose thread runs your code.
-class NetDevice {
+class MIVO_API NetDevice {
 public:
     static NetDevice* getInstance();  ///< the one network device
 

@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>
 #include <ravoved/foundation/thread.h>
@@ -18,7 +19,7 @@ class SoundStream;
 /// listener, owns the sound buffers, and runs an update thread that every 20 ms frees the
 /// channels of finished sounds and refills playing streams. Reach it with getInstance() and
 /// call initialize() before anything can sound; deinitialize() ends it all.
-class SfxDevice : public Thread {
+class MIVO_API SfxDevice : public Thread {
 public:
     static constexpr unsigned int maxChannels = 1999;      ///< the pool never grows beyond this
     static constexpr unsigned int updatePeriodMs = 20;     ///< sleep between two update passes

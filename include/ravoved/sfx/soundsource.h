@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 
 namespace Mivo {
@@ -11,7 +12,7 @@ namespace Mivo {
 /// keep more sources than there are channels. Every property is stored here, handed to the
 /// channel when playback starts and, while a channel is held, at once when it changes.
 /// Made by SfxDevice::createSoundSource (or constructed by the game); not copyable.
-class SoundSource {
+class MIVO_API SoundSource {
 public:
     static constexpr int stateStopped = 0;  ///< not playing: never started, ended or stopped
     static constexpr int statePlaying = 1;  ///< playing

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>
 
@@ -15,7 +16,7 @@ class Decoder;
 /// first setStreamedFile() until it is destroyed. A stream ends when what is queued has played
 /// after its data ran out; a decoding error ends it the same way, with its message, so that the
 /// music before the damage is heard whole. Made by SfxDevice::createSoundStream; not copyable.
-class SoundStream {
+class MIVO_API SoundStream {
 public:
     static constexpr unsigned int chunkSize = 32768;  ///< most bytes one buffer receives per fill
     static constexpr int bufferCount = 2;             ///< buffers in flight
