@@ -3,6 +3,7 @@
 #include "foundation/heldlocks.h"
 #include "foundation/logline.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -54,6 +55,7 @@ struct Delivery {
     std::deque<std::string> queue;
     std::uint64_t queued = 0;
     std::uint64_t delivered = 0;
+    std::uint64_t unattended = 0;  // the last message whose thread did not wait for it
     bool busy = false;
     int sink_waits = 0;
 };
@@ -76,8 +78,12 @@ struct LogDelivery {
         }
     }
 
-    static void deliverQueue(std::unique_lock<std::mutex>& guard, Delivery& shared) {
-        while (!shared.queue.empty()) {
+    // Up to this thread's own message and those nobody waits for; a thread still waiting
+    // takes over the rest, so that a thread logging once is not kept delivering for others.
+    static void deliverQueue(std::unique_lock<std::mutex>& guard, Delivery& shared,
+                             std::uint64_t ticket) {
+        while (!shared.queue.empty() &&
+               (shared.delivered < ticket || shared.delivered < shared.unattended)) {
             const std::string message = std::move(shared.queue.front());
             shared.queue.pop_front();
             guard.unlock();
@@ -98,17 +104,21 @@ void submit(std::string message) {
     std::unique_lock<std::mutex> guard(shared.mutex);
     shared.queue.push_back(std::move(message));
     const std::uint64_t ticket = ++shared.queued;
-    if (log.delivering) {
-        return;  // logged by the sink: this thread's own loop delivers it next
+    if (!log.delivering) {  // else logged by the sink: this thread's own loop delivers it
+        shared.progress.wait(guard, [&] {
+            return !shared.busy || shared.delivered >= ticket || shared.sink_waits > 0;
+        });
+        if (shared.delivered >= ticket) {
+            return;
+        }
     }
-    shared.progress.wait(
-        guard, [&] { return !shared.busy || shared.delivered >= ticket || shared.sink_waits > 0; });
-    if (shared.busy || shared.delivered >= ticket) {
+    if (shared.busy) {
+        shared.unattended = std::max(shared.unattended, ticket);
         return;
     }
     shared.busy = true;
     log.delivering = true;
-    LogDelivery::deliverQueue(guard, shared);
+    LogDelivery::deliverQueue(guard, shared, ticket);
     shared.busy = false;
     log.delivering = false;
     shared.progress.notify_all();

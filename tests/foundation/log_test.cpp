@@ -11,6 +11,7 @@
 
 #include <ravoved/foundation/log.h>
 #include <ravoved/foundation/mutex.h>
+#include <ravoved/foundation/thread.h>
 #include <ravoved/netlib/netdevice.h>
 
 #include "foundation/logline.h"
@@ -233,4 +234,44 @@ TEST(Log, SinkMayCallTheLibraryWhileAnotherThreadLogsUnderItsLock) {
     network.join();
     Log::setSink(nullptr);
     EXPECT_GT(sink_calls.load(), 2 * rounds);
+}
+
+namespace {
+
+// Logs as its body ends, with no lock held: its message has to reach the sink.
+class LogsAtItsEnd : public Mivo::Thread {
+public:
+    ~LogsAtItsEnd() override { stop(); }
+    int run() override {
+        while (state_.load() == running) {
+            Mivo::Thread::sleep(1);
+        }
+        Mivo::logLine("the worker ended\n");
+        return 0;
+    }
+};
+
+LogsAtItsEnd* stopped_from_the_sink = nullptr;
+std::vector<std::string> stopping_messages;
+
+void sinkStoppingTheWorker(const char* message) {
+    stopping_messages.emplace_back(message);
+    if (std::string(message) == "stop the worker\n") {
+        stopped_from_the_sink->stop();
+    }
+}
+
+}  // namespace
+
+// The sink waits for a thread that logs before it ends: that message must not wait for the sink.
+TEST(Log, SinkMayStopAThreadThatLogsAsItEnds) {
+    LogsAtItsEnd worker;
+    stopped_from_the_sink = &worker;
+    stopping_messages.clear();
+    ASSERT_TRUE(worker.start());
+    Log::setSink(sinkStoppingTheWorker);
+    Mivo::logLine("stop the worker\n");
+    Log::setSink(nullptr);
+    EXPECT_EQ(stopping_messages,
+              (std::vector<std::string>{"stop the worker\n", "the worker ended\n"}));
 }
