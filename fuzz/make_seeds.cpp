@@ -60,7 +60,11 @@ bool indexedSeeds(const fs::path& directory) {
         {"palette4.bmp", 5, -2, 4, 0, {0x01, 0x23, 0xF0, 0, 0x32, 0x10, 0x30, 0}},
         {"rle8.bmp", 6, 3, 8, 1, {3, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 1}},
         {"rle4.bmp", 7, 2, 4, 2, {4,    0x12, 0, 3, 0x32, 0x10, 0, 0, 0, 5,
-                                  0x01, 0x23, 0, 0, 2,    0x33, 0, 0, 0, 1}}};
+                                  0x01, 0x23, 0, 0, 2,    0x33, 0, 0, 0, 1}},
+        // Sides no texture holds, and runs past the row's end as ImageMagick writes them.
+        {"rle8-wide.bmp", 33554433, 1, 8, 1, {0, 1}},
+        {"rle8-tall.bmp", 1, 40000, 8, 1, {4, 1, 0, 0, 0, 1}},
+        {"rle8-padded.bmp", 3, 2, 8, 1, {2, 1, 2, 0, 0, 0, 4, 3, 0, 0, 0, 1}}};
     for (const Kind& kind : kinds) {
         const Mivo::Testing::BmpLayout layout{
             .width = kind.width,

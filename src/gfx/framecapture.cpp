@@ -13,7 +13,7 @@
 #include <ravoved/decoders/bmpdecoder.h>
 #include <ravoved/gfx/glgfxdevice.h>
 
-#include "glpixelstate.h"
+#include "gfx/engine/pixeltransfer.h"
 
 namespace Mivo {
 
@@ -35,13 +35,11 @@ bool isOnScreen(int x, int y, int width, int height) {
 std::vector<std::uint32_t> readRows(int x, int glRow, int width, int height) {
     const std::size_t rowPixels = static_cast<std::size_t>(width);
     std::vector<std::uint32_t> pixels(rowPixels * static_cast<std::size_t>(height));
-    glPushAttrib(GL_PIXEL_MODE_BIT);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    setPlainPacking();
-    setIdentityPixelTransfer();
-    glReadPixels(x, glRow, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-    glPopClientAttrib();
-    glPopAttrib();
+    {
+        const PixelTransferScope scope;
+        glReadBuffer(GL_BACK);
+        glReadPixels(x, glRow, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    }
     // GL counts rows from the bottom.
     for (std::size_t top = 0, bottom = static_cast<std::size_t>(height) - 1; top < bottom;
          ++top, --bottom) {

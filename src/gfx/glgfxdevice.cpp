@@ -20,13 +20,14 @@
 
 #include "foundation/address.h"
 #include "foundation/logline.h"
+#include "gfx/engine/color.h"
+#include "gfx/engine/command.h"
+#include "gfx/engine/engine.h"
+#include "gfx/engine/heapretention.h"
+#include "gfx/engine/pixeltransfer.h"
+#include "gfx/engine/queuestamp.h"
+#include "gfx/engine/screenprojection.h"
 #include "gfx/glcheck.h"
-#include "gfx/glgfxcolor.h"
-#include "gfx/glgfxcommand.h"
-#include "gfx/glgfxsampling.h"
-#include "gfx/glpixelstate.h"
-#include "gfx/glscreenprojection.h"
-#include "gfx/glvertexbatch.h"
 
 namespace Mivo {
 
@@ -78,7 +79,10 @@ GlGfxDevice GlGfxDevice::instance_;
 
 GlGfxDevice::GlGfxDevice()
     : commands_(new GlGfxCommand[commandCapacity]), command_texts_(new String[commandCapacity]),
-      batch_(std::make_unique<GlVertexBatch>()), sampling_(std::make_unique<Sampling>()) {
+      engine_(std::make_unique<GlEngine>(
+          GlDrawQueue{commands_.get(), command_texts_.get(), command_count_, clip_x1_, clip_y1_,
+                      clip_x2_, clip_y2_, tint_red_, tint_green_, tint_blue_, bound_texture_,
+                      screen_width_, screen_height_})) {
     resetState();
 }
 
@@ -115,6 +119,7 @@ bool GlGfxDevice::initialize() {
 }
 
 void GlGfxDevice::deinitialize() {
+    flushCommands();  // nothing is drawn any more: no command may outlive its surface or font
     screen_width_ = screen_height_ = screen_bit_depth_ = 0;
     destroyAllFonts();
     destroyAllSurfaces();
@@ -122,7 +127,7 @@ void GlGfxDevice::deinitialize() {
     removeInputHandlers();
     if (initialized_) {
         glfwTerminate();
-        window_ = nullptr;
+        engine_->setWindow(nullptr);
     }
     initialized_ = false;
     resetState();
@@ -160,7 +165,7 @@ bool GlGfxDevice::setScreenMode(int width, int height, int bitDepth, bool fullsc
     clip_y2_ = height - 1;
     glfwSwapInterval(0);
     vsync_ = false;
-    glfwSetWindowCloseCallback(window_, onGlfwWindowClose);
+    glfwSetWindowCloseCallback(engine_->window(), onGlfwWindowClose);
     flushCommands();
     clear(0);
     logLine("GfxDevice: set ScreenMode ( ", width, ", ", height, ", ", bitDepth, " )",
@@ -175,42 +180,42 @@ bool GlGfxDevice::openWindow(int width, int height, int bitDepth, bool fullscree
     glfwWindowHint(GLFW_GREEN_BITS, bits.green);
     glfwWindowHint(GLFW_BLUE_BITS, bits.blue);
     glfwWindowHint(GLFW_ALPHA_BITS, bits.alpha);
-    glfwWindowHint(GLFW_DEPTH_BITS, depth_buffer_ ? depthBufferBits : 0);
+    glfwWindowHint(GLFW_DEPTH_BITS, engine_->depthBuffer() ? depthBufferBits : 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
     GLFWmonitor* monitor = fullscreen ? glfwGetPrimaryMonitor() : nullptr;
-    window_ = glfwCreateWindow(width, height, window_title, monitor, nullptr);
-    if (window_ == nullptr) {
+    engine_->setWindow(glfwCreateWindow(width, height, window_title, monitor, nullptr));
+    if (engine_->window() == nullptr) {
         return false;
     }
     // A display that cannot switch to the mode gives its nearest one instead; drawing sized
     // for the asked mode would land in a corner of it.
     int openedWidth = 0;
     int openedHeight = 0;
-    glfwGetFramebufferSize(window_, &openedWidth, &openedHeight);
+    glfwGetFramebufferSize(engine_->window(), &openedWidth, &openedHeight);
     if (fullscreen && (openedWidth != width || openedHeight != height)) {
         closeWindow();
         return false;
     }
-    glfwMakeContextCurrent(window_);
+    glfwMakeContextCurrent(engine_->window());
     return true;
 }
 
 void GlGfxDevice::registerWindowHandlers() {
-    GlGfxKeyboard::attachToWindow(window_);
-    GlGfxMouse::attachToWindow(window_);
+    GlGfxKeyboard::attachToWindow(engine_->window());
+    GlGfxMouse::attachToWindow(engine_->window());
 }
 
 void GlGfxDevice::removeInputHandlers() {
-    if (window_ != nullptr) {
-        GlGfxKeyboard::detachFromWindow(window_);
+    if (engine_->window() != nullptr) {
+        GlGfxKeyboard::detachFromWindow(engine_->window());
     }
 }
 
 void GlGfxDevice::closeWindow() {
-    if (window_ != nullptr) {
-        glfwDestroyWindow(window_);
-        window_ = nullptr;
+    if (engine_->window() != nullptr) {
+        glfwDestroyWindow(engine_->window());
+        engine_->setWindow(nullptr);
     }
 }
 
@@ -248,27 +253,27 @@ bool GlGfxDevice::isScreenModeAvailable(int width, int height, int bitDepth) {
 }
 
 void GlGfxDevice::setWindowTitle(const String& title) {
-    if (window_ != nullptr) {
-        glfwSetWindowTitle(window_, title.c_str());
+    if (engine_->window() != nullptr) {
+        glfwSetWindowTitle(engine_->window(), title.c_str());
     }
 }
 
 void GlGfxDevice::hideMouseCursor() {
-    if (window_ != nullptr) {
-        glfwSetInputMode(window_, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+    if (engine_->window() != nullptr) {
+        glfwSetInputMode(engine_->window(), GLFW_CURSOR, GLFW_CURSOR_DISABLED);
     }
 }
 
 void GlGfxDevice::showMouseCursor() {
-    if (window_ != nullptr) {
-        glfwSetInputMode(window_, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    if (engine_->window() != nullptr) {
+        glfwSetInputMode(engine_->window(), GLFW_CURSOR, GLFW_CURSOR_NORMAL);
     }
 }
 
 void GlGfxDevice::swapBuffers() {
     executeCommands();
-    if (window_ != nullptr) {
-        glfwSwapBuffers(window_);
+    if (engine_->window() != nullptr) {
+        glfwSwapBuffers(engine_->window());
         glfwPollEvents();
     }
 }
@@ -287,18 +292,18 @@ void GlGfxDevice::setWindowClosed() {
 }
 
 GLFWwindow* GlGfxDevice::getWindow() {
-    return window_;
+    return engine_->window();
 }
 
 void GlGfxDevice::enableVSynch() {
-    if (window_ != nullptr) {
+    if (engine_->window() != nullptr) {
         glfwSwapInterval(1);
     }
     vsync_ = true;
 }
 
 void GlGfxDevice::disableVSynch() {
-    if (window_ != nullptr) {
+    if (engine_->window() != nullptr) {
         glfwSwapInterval(0);
     }
     vsync_ = false;
@@ -318,8 +323,22 @@ bool GlGfxDevice::isBlitterImplemented(MIVO_BLIT_MODE mode, MIVO_BLIT_METHOD) {
 }
 
 void GlGfxDevice::set(int attribute, void* value) {
-    if (attribute == GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER && value != nullptr) {
-        depth_buffer_ = *static_cast<const bool*>(value);
+    if (value == nullptr) {
+        return;
+    }
+    const auto on = [value] { return *static_cast<const bool*>(value); };
+    switch (attribute) {
+    case GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER:
+        engine_->setDepthBuffer(on());
+        break;
+    case GLGFXDEVICE_ATTRIBUTE_SMOOTHING:
+        engine_->setSmoothing(on());
+        break;
+    case GLGFXDEVICE_ATTRIBUTE_HEAP_RETENTION:
+        setHeapRetention(on());
+        break;
+    default:
+        break;
     }
 }
 
@@ -488,12 +507,14 @@ void GlGfxDevice::pushCommand(GLGFXDEVICE_COMMAND kind, int x, int y, int x2, in
         command.third.font = font;
         command.alpha = alpha;
         command_texts_[command_count_] = text;
+        GlQueueStamps::stamp(static_cast<GlGfxFont*>(font)->queue_generation_);
         break;
     default:
         command.first.at = pointOf(x, y);
         command.mode = mode;
         command.surface = surface;
         command.alpha = alpha;
+        GlQueueStamps::stamp(surface->queue_generation_);
         if (isRangedBlit(kind)) {
             command.second.source_from = pointOf(srcX1, srcY1);
             command.third.source_to = pointOf(srcX2, srcY2);
@@ -511,24 +532,13 @@ void GlGfxDevice::pushCommand(GLGFXDEVICE_COMMAND kind, int x, int y, int x2, in
 }
 
 void GlGfxDevice::flushCommands() {
+    GlQueueStamps::advance();
     for (unsigned int index = 0; index < command_count_; ++index) {
         if (commands_[index].kind == GLGFXDEVICE_COMMAND_PRINT_AT) {
-            releaseText(index);
+            releaseTextSlot(command_texts_[index]);
         }
     }
     command_count_ = 0;
-}
-
-// A slot keeps a short text's memory for the next one; a long one would keep its memory for
-// the life of the library.
-void GlGfxDevice::releaseText(unsigned int index) {
-    String& slot = command_texts_[index];
-    if (slot.size() > textSlotBytes) {
-        std::destroy_at(&slot);
-        std::construct_at(&slot);
-    } else {
-        slot = "";
-    }
 }
 
 void GlGfxDevice::flushCommandBuffer() {
@@ -536,14 +546,61 @@ void GlGfxDevice::flushCommandBuffer() {
 }
 
 void GlGfxDevice::clear(int color) {
-    if (window_ != nullptr) {
+    if (engine_->window() != nullptr) {
         const unsigned int rgb = static_cast<unsigned int>(color);
         GL_CHECKED(glClearColor(channel(rgb, 16), channel(rgb, 8), channel(rgb, 0), 1.0f));
         GL_CHECKED(glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
     }
     flushCommands();
     tinting_color_ = white;
-    applyTint(white);
+    tint_red_ = tint_green_ = tint_blue_ = 1.0f;
+}
+
+// ---- execution, drawn by the engine ----
+
+void GlGfxDevice::executeCommands() {
+    if (engine_->window() != nullptr) {
+        GlQueueStamps::setDrawing(true);
+        engine_->execute();
+        GlQueueStamps::setDrawing(false);
+    }
+    flushCommands();  // without a context there is nothing to draw into
+}
+
+void GlGfxDevice::setupExecutionEnvironment() {
+    engine_->setUpFrame();
+}
+
+void GlGfxDevice::restoreOldEnvironment() {
+    engine_->restoreFrame();
+}
+
+void GlGfxDevice::executeSetClippingRegion(unsigned int index) {
+    engine_->executeSetClippingRegion(index);
+}
+
+void GlGfxDevice::executeLine(unsigned int index) {
+    engine_->executeLine(index);
+}
+
+void GlGfxDevice::executeBox(unsigned int index) {
+    engine_->executeBox(index);
+}
+
+void GlGfxDevice::executeSolidBox(unsigned int index) {
+    engine_->executeSolidBox(index);
+}
+
+void GlGfxDevice::executeBlit(unsigned int index) {
+    engine_->executeBlit(index);
+}
+
+void GlGfxDevice::executeBlitRanged(unsigned int index) {
+    engine_->executeBlitRanged(index);
+}
+
+void GlGfxDevice::executePrintAtFont(unsigned int index) {
+    engine_->executePrintAtFont(index);
 }
 
 // ---- Frame-buffer pixel access ----
@@ -561,14 +618,12 @@ unsigned int GlGfxDevice::getPixel(int x, int y) {
     if (!isOnScreen(x, y, screen_width_, screen_height_)) {
         return 0;
     }
-    GL_CHECKED(glPushAttrib(GL_PIXEL_MODE_BIT));
-    GL_CHECKED(glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT));
-    setPlainPacking();
-    setIdentityPixelTransfer();
     unsigned char rgba[4] = {};
-    GL_CHECKED(glReadPixels(x, screen_height_ - y - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
-    GL_CHECKED(glPopClientAttrib());
-    GL_CHECKED(glPopAttrib());
+    {
+        const PixelTransferScope scope;
+        GL_CHECKED(glReadBuffer(GL_BACK));
+        GL_CHECKED(glReadPixels(x, screen_height_ - y - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
+    }
     return static_cast<unsigned int>(rgba[3]) << 24 | static_cast<unsigned int>(rgba[0]) << 16 |
            static_cast<unsigned int>(rgba[1]) << 8 | rgba[2];
 }
@@ -577,24 +632,7 @@ void GlGfxDevice::putPixel(int x, int y, unsigned int color) {
     if (!isOnScreen(x, y, screen_width_, screen_height_)) {
         return;
     }
-    GLint matrixMode = GL_MODELVIEW;
-    GL_CHECKED(glGetIntegerv(GL_MATRIX_MODE, &matrixMode));
-    GL_CHECKED(glPushAttrib(GL_VIEWPORT_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT));
-    GL_CHECKED(glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT));
-    setPlainUnpacking();
-    setIdentityPixelTransfer();
-    pushScreenProjection(screen_width_, screen_height_);
-    GL_CHECKED(glViewport(0, 0, screen_width_, screen_height_));
-    const unsigned char rgba[4] = {
-        static_cast<unsigned char>(color >> 16), static_cast<unsigned char>(color >> 8),
-        static_cast<unsigned char>(color), static_cast<unsigned char>(color >> 24)};
-    // The lower-left corner of the screen pixel, from which GL draws upwards.
-    GL_CHECKED(glRasterPos2f(static_cast<float>(x), static_cast<float>(y + 1)));
-    GL_CHECKED(glDrawPixels(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba));
-    popScreenProjection();
-    GL_CHECKED(glPopClientAttrib());
-    GL_CHECKED(glPopAttrib());
-    GL_CHECKED(glMatrixMode(static_cast<GLenum>(matrixMode)));
+    engine_->putPixel(x, y, color);
 }
 
 // ---- Surface registry ----
@@ -615,6 +653,7 @@ GlGfxSurface* GlGfxDevice::createSurfaceNoRegistering() {
         logLine("GfxDevice: couldn't create surface\n");
         return nullptr;
     }
+    surface->setSmoothing(engine_->smoothing());
     return surface.release();
 }
 

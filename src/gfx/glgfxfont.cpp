@@ -14,10 +14,11 @@
 
 #include "foundation/address.h"
 #include "foundation/logline.h"
+#include "gfx/engine/glyphatlas.h"
+#include "gfx/engine/queuestamp.h"
+#include "gfx/engine/texturespan.h"
+#include "gfx/engine/vertexbatch.h"
 #include "gfx/glcheck.h"
-#include "gfx/glglyphatlas.h"
-#include "gfx/gltexturespan.h"
-#include "gfx/glvertexbatch.h"
 
 namespace Mivo {
 
@@ -71,6 +72,7 @@ GlGfxFont::GlGfxFont() {
 }
 
 GlGfxFont::~GlGfxFont() {
+    GlQueueStamps::settle(queue_generation_);
     if (face_ != nullptr) {
         FT_Done_Face(face_);
         face_ = nullptr;
@@ -84,6 +86,7 @@ GlGfxFont::~GlGfxFont() {
 }
 
 bool GlGfxFont::loadFont(const String& fileName) {
+    GlQueueStamps::settle(queue_generation_);
     if (face_ != nullptr) {
         FT_Done_Face(face_);
         face_ = nullptr;
@@ -113,6 +116,7 @@ void GlGfxFont::setSize(unsigned int size) {
 }
 
 void GlGfxFont::clearGlyphCache() {
+    GlQueueStamps::settle(queue_generation_);
     for (std::unique_ptr<GlGfxGlyph>& glyph : glyphs_) {
         glyph.reset();
     }
@@ -225,9 +229,10 @@ void GlGfxFont::printAt(const String& text, int x, int y, unsigned int, GfxDevic
     GL_CHECKED(glGetFloatv(GL_CURRENT_COLOR, rgba));
     GL_CHECKED(glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT));
     GlVertexBatch::enableArrays();
-    GlVertexBatch batch;
+    unsigned int bound = GlVertexBatch::unknownTexture;
+    GlVertexBatch batch(bound);
     batch.setPrimitive(GL_QUADS);
-    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, glyphTexture()));
+    batch.bindTexture(glyphTexture());
     addText(batch, text, x, y, rgba);
     batch.draw();
     GL_CHECKED(glPopClientAttrib());
@@ -271,13 +276,11 @@ void GlGfxFont::addGlyph(GlVertexBatch& batch, unsigned int code, const GlGfxGly
     if (atlas_ != nullptr && atlas_->addGlyph(batch, code, glyph, penX, top, rgba)) {
         return;
     }
-    batch.draw();
-    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, surface->getTextureHandle()));
+    batch.bindTexture(surface->getTextureHandle());
     batch.addQuad(static_cast<float>(penX), static_cast<float>(top),
                   static_cast<float>(glyph.width_), static_cast<float>(glyph.height_),
                   textureSpanOf(*surface, 0, 0, glyph.width_, glyph.height_), rgba);
-    batch.draw();
-    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, glyphTexture()));
+    batch.bindTexture(glyphTexture());
 }
 
 void GlGfxFont::getTextDimensions(const String& text, unsigned int& width, unsigned int& height) {

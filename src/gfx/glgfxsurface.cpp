@@ -16,7 +16,8 @@
 #include "decoders/imagesize.h"
 #include "foundation/address.h"
 #include "foundation/logline.h"
-#include "gfx/glpixelstate.h"
+#include "gfx/engine/pixeltransfer.h"
+#include "gfx/engine/queuestamp.h"
 #include "gfx/gltexturelimits.h"
 
 namespace Mivo {
@@ -43,26 +44,6 @@ struct PixelArray {
 
 struct DecoderDeleter {
     void operator()(Decoder* decoder) const { Decoder::destroyDecoder(decoder); }
-};
-
-// Saves what the pixel transfers of a surface change and sets values that pass pixels through
-// unchanged; everything is restored when it goes out of scope.
-class PixelTransferScope {
-public:
-    PixelTransferScope() {
-        glPushAttrib(GL_VIEWPORT_BIT | GL_PIXEL_MODE_BIT | GL_CURRENT_BIT);
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-        setPlainUnpacking();
-        // The read-back relies on packed rows too: a game's row length would overrun the buffer.
-        setPlainPacking();
-        setIdentityPixelTransfer();
-    }
-    ~PixelTransferScope() {
-        glPopClientAttrib();
-        glPopAttrib();
-    }
-    PixelTransferScope(const PixelTransferScope&) = delete;
-    PixelTransferScope& operator=(const PixelTransferScope&) = delete;
 };
 
 bool isFormat(MIVO_BITMAP_FORMAT format) {
@@ -139,6 +120,7 @@ bool GlGfxSurface::create(int /*width*/, int /*height*/, int /*bitDepth*/) {
 }
 
 void GlGfxSurface::destroy() {
+    GlQueueStamps::settle(queue_generation_);
     if (valid_) {
         glDeleteTextures(1, &texture_handle_);
     }
@@ -330,7 +312,7 @@ void GlGfxSurface::widenTo32Bits(unsigned char** pixels) {
 
 // GLU's own failure (it could not allocate, or refused the size), else the GL error code.
 unsigned int GlGfxSurface::uploadWithMipmaps(const char* texels) {
-    glBindTexture(GL_TEXTURE_2D, texture_handle_);
+    const TextureTransferScope scope(texture_handle_);
     const GLint result =
         gluBuild2DMipmaps(GL_TEXTURE_2D, textureComponents, static_cast<GLsizei>(texture_width_),
                           static_cast<GLsizei>(texture_height_), GL_RGBA, GL_UNSIGNED_BYTE, texels);
@@ -339,10 +321,10 @@ unsigned int GlGfxSurface::uploadWithMipmaps(const char* texels) {
 }
 
 bool GlGfxSurface::finishUpload(unsigned int uploadError) {
+    const TextureBindingScope binding(texture_handle_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    applyFilters();
     const GLclampf priority = texturePriority;
     glPrioritizeTextures(1, &texture_handle_, &priority);
     const GLenum error = uploadError != GL_NO_ERROR ? uploadError : glGetError();
@@ -351,13 +333,26 @@ bool GlGfxSurface::finishUpload(unsigned int uploadError) {
     }
     if (glIsTexture(texture_handle_) == GL_FALSE) {
         destroy();
-        glBindTexture(GL_TEXTURE_2D, 0);
         return false;
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
     glGetError();
     valid_ = true;
     return true;
+}
+
+// Called with the texture bound.
+void GlGfxSurface::applyFilters() {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    smooth_ ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, smooth_ ? GL_LINEAR : GL_NEAREST);
+}
+
+void GlGfxSurface::setSmoothing(bool smooth) {
+    smooth_ = smooth;
+    if (valid_ && width_ > 0) {
+        const TextureBindingScope binding(texture_handle_);
+        applyFilters();
+    }
 }
 
 bool GlGfxSurface::isValid() {
@@ -480,10 +475,8 @@ std::unique_ptr<unsigned char[]> GlGfxSurface::readTexels() {
     if (!texels) {
         return texels;
     }
-    const PixelTransferScope scope;
-    glBindTexture(GL_TEXTURE_2D, texture_handle_);
+    const TextureTransferScope scope(texture_handle_);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.get());
-    glBindTexture(GL_TEXTURE_2D, 0);
     return texels;
 }
 
@@ -515,10 +508,8 @@ void GlGfxSurface::putPixels(int x, int y, int width, int height, const unsigned
         convertARGB32toABGR32(exchanged.get(), static_cast<unsigned int>(bytes));
         data = exchanged.get();
     }
-    const PixelTransferScope scope;
-    glBindTexture(GL_TEXTURE_2D, texture_handle_);
+    const TextureTransferScope scope(texture_handle_);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, data);
-    glBindTexture(GL_TEXTURE_2D, 0);
     ++image_version_;
 }
 

@@ -1,6 +1,8 @@
 #include <ravoved/sfx/sfxdevice.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include <ravoved/sfx/soundstream.h>
 
 #include "foundation/logline.h"
+#include "sfx/openallock.h"
 
 namespace Mivo {
 
@@ -47,6 +50,10 @@ bool SfxDevice::initialize() {
         deinitializeDevice();
         Log::print("SfxDevice: couldn't initialize SfxDevice cause initializing Channels failed\n");
         return false;
+    }
+    {
+        OpenAlLock lock;
+        alListenerf(AL_GAIN, master_volume_);
     }
     start();
     initialized_ = true;
@@ -113,6 +120,7 @@ namespace {
 unsigned int probeChannelCount(unsigned int cap) {
     std::vector<ALuint> probes;
     probes.reserve(cap);
+    OpenAlLock lock;
     alGetError();
     while (probes.size() < cap) {
         ALuint source = 0;
@@ -139,10 +147,9 @@ bool SfxDevice::initializeChannels() {
     channels_ = std::make_unique<Channel[]>(channel_count_);
     for (unsigned int index = 0; index < channel_count_; ++index) {
         ALuint source = 0;
-        alGetError();
-        alGenSources(1, &source);
-        if (alGetError() != AL_NO_ERROR) {
+        if (!openAlSucceeds([&] { alGenSources(1, &source); })) {
             for (unsigned int created = 0; created < index; ++created) {
+                OpenAlLock lock;
                 alDeleteSources(1, &channels_[created].source);
             }
             channels_.reset();
@@ -158,6 +165,7 @@ bool SfxDevice::initializeChannels() {
 }
 
 void SfxDevice::deinitializeChannels() {
+    OpenAlLock lock;
     for (unsigned int index = 0; index < channel_count_; ++index) {
         alSourceStop(channels_[index].source);
         alDeleteSources(1, &channels_[index].source);
@@ -182,6 +190,7 @@ void SfxDevice::releaseChannel(unsigned int source) {
     std::lock_guard<Mutex> guard(channels_mutex_);
     for (unsigned int index = 0; index < channel_count_; ++index) {
         if (channels_[index].source == source) {
+            OpenAlLock lock;
             alSourceStop(source);
             // A stream can only queue on a source that has no single buffer attached.
             alSourcei(source, AL_BUFFER, 0);
@@ -195,6 +204,7 @@ void SfxDevice::setListenerPosition(float x, float y, float z) {
     listener_position_[0] = x;
     listener_position_[1] = y;
     listener_position_[2] = z;
+    OpenAlLock lock;
     alListenerfv(AL_POSITION, listener_position_);
 }
 
@@ -211,6 +221,7 @@ void SfxDevice::setListenerVelocity(float x, float y, float z) {
     listener_velocity_[0] = x;
     listener_velocity_[1] = y;
     listener_velocity_[2] = z;
+    OpenAlLock lock;
     alListenerfv(AL_VELOCITY, listener_velocity_);
 }
 
@@ -228,6 +239,7 @@ void SfxDevice::setListenerOrientation(float atX, float atY, float atZ, float up
     const float values[] = {atX, atY, atZ, upX, upY, upZ};
     std::copy(std::begin(values), std::end(values), listener_orientation_);
     if (initialized_) {
+        OpenAlLock lock;
         alListenerfv(AL_ORIENTATION, listener_orientation_);
     }
 }
@@ -243,6 +255,11 @@ void SfxDevice::getListenerOrientation(float* atX, float* atY, float* atZ, float
 }
 
 namespace {
+
+void deleteBuffer(unsigned int handle) {
+    OpenAlLock lock;
+    alDeleteBuffers(1, &handle);
+}
 
 // Collects every decoded byte; false on a decoding error.
 bool decodeWhole(Decoder& decoder, Message& collected) {
@@ -261,6 +278,19 @@ bool decodeWhole(Decoder& decoder, Message& collected) {
 
 }  // namespace
 
+void SfxDevice::setMasterVolume(float volume) {
+    master_volume_ =
+        std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, std::numeric_limits<float>::max());
+    if (initialized_) {
+        OpenAlLock lock;
+        alListenerf(AL_GAIN, master_volume_);
+    }
+}
+
+float SfxDevice::getMasterVolume() {
+    return master_volume_;
+}
+
 bool SfxDevice::createSoundBufferFromFile(const String& fileName, unsigned int* handle) {
     if (handle == nullptr || fileName.size() == 0) {
         return false;
@@ -271,9 +301,7 @@ bool SfxDevice::createSoundBufferFromFile(const String& fileName, unsigned int* 
                 " from file ", fileName, " because no proper decoder was found\n");
         return false;
     }
-    alGetError();
-    alGenBuffers(1, handle);
-    if (alGetError() != AL_NO_ERROR) {
+    if (!openAlSucceeds([&] { alGenBuffers(1, handle); })) {
         logLine("SfxDevice: couldn't created SoundBuffer with handle ", static_cast<int>(*handle),
                 " from file ", fileName, " because alBuffer for SoundBuffer couldn't be created\n");
         return false;
@@ -281,19 +309,21 @@ bool SfxDevice::createSoundBufferFromFile(const String& fileName, unsigned int* 
     Message collected;
     if (!decodeWhole(*decoder, collected)) {
         decoder.reset();
-        alDeleteBuffers(1, handle);
+        deleteBuffer(*handle);
         logLine("SfxDevice: couldn't created SoundBuffer with handle ", static_cast<int>(*handle),
                 " from file ", fileName, " because an error occured while decoding\n");
         return false;
     }
     const SourceInfo& info = *decoder->getSourceInfo();
-    alBufferData(*handle, info.format, collected.getBufferPointer(),
-                 static_cast<ALsizei>(collected.getMessageSize()), info.frequency);
-    if (alGetError() != AL_NO_ERROR) {
+    const bool uploaded = openAlSucceeds([&] {
+        alBufferData(*handle, info.format, collected.getBufferPointer(),
+                     static_cast<ALsizei>(collected.getMessageSize()), info.frequency);
+    });
+    if (!uploaded) {
         logLine("SfxDevice: couldn't created SoundBuffer with handle ", static_cast<int>(*handle),
                 " from file ", fileName, " because alBufferData failed ( bad decoded data )\n");
         decoder.reset();
-        alDeleteBuffers(1, handle);
+        deleteBuffer(*handle);
         return false;
     }
     decoder.reset();
@@ -331,11 +361,12 @@ std::uint64_t SfxDevice::soundBufferSerial(unsigned int handle) {
 void SfxDevice::deleteSoundBuffer(unsigned int handle) {
     logLine("SfxDevice: destroying SoundBuffer with handle ", static_cast<int>(handle), "\n");
     detachFromChannels(handle);
-    alDeleteBuffers(1, &handle);
+    deleteBuffer(handle);
 }
 
 void SfxDevice::detachFromChannels(unsigned int handle) {
     std::lock_guard<Mutex> guard(channels_mutex_);
+    OpenAlLock lock;
     for (unsigned int index = 0; index < channel_count_; ++index) {
         ALint attached = 0;
         alGetSourcei(channels_[index].source, AL_BUFFER, &attached);

@@ -8,7 +8,7 @@
 #include <ravoved/sfx/sfxdevice.h>
 
 #include "foundation/logline.h"
-#include "sfx/sourceproperties.h"
+#include "sfx/openallock.h"
 
 namespace Mivo {
 
@@ -74,9 +74,7 @@ void SoundSource::start(bool looping) {
 }
 
 void SoundSource::resume() {
-    alGetError();
-    alSourcePlay(channel_);
-    if (alGetError() != AL_NO_ERROR) {
+    if (!openAlSucceeds([&] { alSourcePlay(channel_); })) {
         logLine("SoundSource:: couldn't unpause SoundSource at ", this,
                 " because alSourcePlay returned an error\n");
         return;
@@ -99,25 +97,16 @@ void SoundSource::startFromBeginning(bool looping) {
                 " because no channel could be acquired\n");
         return;
     }
-    alGetError();
-    applyStartProperties(looping);
-    alSourcePlay(channel_);
-    if (alGetError() != AL_NO_ERROR) {
+    const bool played = openAlSucceeds([&] {
+        alSourcei(channel_, AL_BUFFER, static_cast<ALint>(sound_buffer_));
+        properties_.applyTo(channel_, looping);
+        alSourcePlay(channel_);
+    });
+    if (!played) {
         logLine("SoundSource:: couldn't play SoundSource at ", this,
                 " because alSourcePlay returned an error\n");
     }
     state_ = statePlaying;
-}
-
-void SoundSource::applyStartProperties(bool looping) {
-    alSourcei(channel_, AL_BUFFER, static_cast<ALint>(sound_buffer_));
-    alSourcef(channel_, AL_PITCH, pitch_);
-    alSourcef(channel_, AL_GAIN, gain_);
-    alSourcef(channel_, AL_ROLLOFF_FACTOR, roll_off_);
-    alSourcefv(channel_, AL_POSITION, position_);
-    alSourcefv(channel_, AL_VELOCITY, velocity_);
-    alSourcei(channel_, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
-    alSourcei(channel_, AL_SOURCE_RELATIVE, relative_to_listener_ ? AL_TRUE : AL_FALSE);
 }
 
 void SoundSource::pause() {
@@ -125,7 +114,10 @@ void SoundSource::pause() {
     if (!has_channel_ || state_ != statePlaying) {
         return;
     }
-    alSourcePause(channel_);
+    {
+        OpenAlLock lock;
+        alSourcePause(channel_);
+    }
     state_ = statePaused;
     logLine("SoundSource:: paused SoundSource at ", this, " \n");
 }
@@ -141,8 +133,7 @@ void SoundSource::stop() {
 
 // Reads the channel's state into state_; the caller holds mutex_ and a channel.
 int SoundSource::refreshState() {
-    ALint state = 0;
-    alGetSourcei(channel_, AL_SOURCE_STATE, &state);
+    const ALint state = sourceInteger(channel_, AL_SOURCE_STATE);
     state_ = state == AL_PLAYING ? statePlaying : state == AL_PAUSED ? statePaused : stateStopped;
     return state_;
 }
@@ -166,68 +157,56 @@ bool SoundSource::isStopped() {
 // given back (and perhaps taken by another holder) in between.
 void SoundSource::setRelativeToListener(bool relative) {
     std::lock_guard<Mutex> guard(mutex_);
-    relative_to_listener_ = relative;
-    if (has_channel_) {
-        alSourcei(channel_, AL_SOURCE_RELATIVE, relative ? AL_TRUE : AL_FALSE);
-    }
+    properties_.setRelativeToListener(relative, heldChannel());
 }
 
 bool SoundSource::isRelativeToListener() {
-    return relative_to_listener_;
+    return properties_.isRelativeToListener();
 }
 
 void SoundSource::setPosition(float x, float y, float z) {
     std::lock_guard<Mutex> guard(mutex_);
-    position_[0] = x;
-    position_[1] = y;
-    position_[2] = z;
-    applyToChannel(has_channel_, channel_, AL_POSITION, position_);
+    properties_.setPosition(x, y, z, heldChannel());
 }
 
 void SoundSource::getPosition(float* x, float* y, float* z) {
-    copyOut(position_, x, y, z);
+    properties_.getPosition(x, y, z);
 }
 
 void SoundSource::setVelocity(float x, float y, float z) {
     std::lock_guard<Mutex> guard(mutex_);
-    velocity_[0] = x;
-    velocity_[1] = y;
-    velocity_[2] = z;
-    applyToChannel(has_channel_, channel_, AL_VELOCITY, velocity_);
+    properties_.setVelocity(x, y, z, heldChannel());
 }
 
 void SoundSource::getVelocity(float* x, float* y, float* z) {
-    copyOut(velocity_, x, y, z);
+    properties_.getVelocity(x, y, z);
 }
 
 void SoundSource::setGain(float gain) {
     std::lock_guard<Mutex> guard(mutex_);
-    gain_ = notNegative(gain);
-    applyToChannel(has_channel_, channel_, AL_GAIN, gain_);
+    properties_.setGain(gain, heldChannel());
 }
 
 float SoundSource::getGain() {
-    return gain_;
+    return properties_.getGain();
 }
 
 void SoundSource::setPitch(float pitch) {
     std::lock_guard<Mutex> guard(mutex_);
-    pitch_ = notNegative(pitch);
-    applyToChannel(has_channel_, channel_, AL_PITCH, pitch_);
+    properties_.setPitch(pitch, heldChannel());
 }
 
 float SoundSource::getPitch() {
-    return pitch_;
+    return properties_.getPitch();
 }
 
 void SoundSource::setRollOff(float rollOff) {
     std::lock_guard<Mutex> guard(mutex_);
-    roll_off_ = notNegative(rollOff);
-    applyToChannel(has_channel_, channel_, AL_ROLLOFF_FACTOR, roll_off_);
+    properties_.setRollOff(rollOff, heldChannel());
 }
 
 float SoundSource::getRollOff() {
-    return roll_off_;
+    return properties_.getRollOff();
 }
 
 }  // namespace Mivo

@@ -1,5 +1,7 @@
 #include <ravoved/sfx/soundstream.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include <AL/al.h>
@@ -8,30 +10,39 @@
 #include <ravoved/sfx/sfxdevice.h>
 
 #include "foundation/logline.h"
-#include "sfx/sourceproperties.h"
+#include "sfx/openallock.h"
 
 namespace Mivo {
 
 SoundStream::SoundStream() : chunk_(std::make_unique<char[]>(chunkSize)) {
+    OpenAlLock lock;
     alGenBuffers(bufferCount, buffers_);
 }
 
 SoundStream::~SoundStream() {
     decoder_.reset();
     if (has_channel_) {
-        alSourceStop(channel_);
+        {
+            OpenAlLock lock;
+            alSourceStop(channel_);
+        }
         unqueueBuffers();
         releaseChannel();
     }
+    OpenAlLock lock;
     alDeleteBuffers(bufferCount, buffers_);
 }
 
 // Stops the source and closes the file; the caller holds mutex_ and a channel, which is kept.
 void SoundStream::endStream() {
-    alSourceStop(channel_);
+    {
+        OpenAlLock lock;
+        alSourceStop(channel_);
+    }
     state_ = stateStopped;
     decoder_.reset();
     supply_ = Supply::flowing;
+    forgetLoop();
     unqueueBuffers();
 }
 
@@ -41,6 +52,7 @@ bool SoundStream::setStreamedFile(const String& fileName) {
         std::lock_guard<Mutex> guard(mutex_);
         decoder_.reset();  // a file that was set but never played
         supply_ = Supply::flowing;
+        forgetLoop();
         decoder_.reset(Decoder::getDecoder(fileName.c_str()));
         if (!decoder_) {
             logLine("SoundStream:: couldn't set SoundStream at ", this, " to stream from file ",
@@ -90,7 +102,10 @@ void SoundStream::start(bool looping) {
         return;
     }
     if (state_ == statePaused) {
-        alSourcePlay(channel_);
+        {
+            OpenAlLock lock;
+            alSourcePlay(channel_);
+        }
         state_ = statePlaying;
         logLine("SoundStream:: started playing SoundStream at ", this, "\n");
         return;
@@ -100,38 +115,35 @@ void SoundStream::start(bool looping) {
 }
 
 void SoundStream::startFromFile() {
+    recording_ = looping_;
+    if (recording_) {
+        loop_memory_.reserve(loopMemoryLimit);
+    }
     if (!streamToBuffer(buffers_[0])) {
         if (decoder_) {
             finishStream();  // the file holds no data at all, or none that decodes
         }
         return;
     }
-    alSourceQueueBuffers(channel_, 1, &buffers_[0]);
     // A file that fills only one chunk plays that one.
-    if (streamToBuffer(buffers_[1])) {
-        alSourceQueueBuffers(channel_, 1, &buffers_[1]);
-    } else if (!decoder_) {
+    const bool second = streamToBuffer(buffers_[1]);
+    if (!second && !decoder_) {
         return;
     }
-    alGetError();
-    applyStartProperties();
-    alSourcePlay(channel_);
-    if (alGetError() != AL_NO_ERROR) {
+    {
+        OpenAlLock lock;
+        alSourceQueueBuffers(channel_, second ? 2 : 1, buffers_);
+    }
+    const bool played = openAlSucceeds([&] {
+        properties_.applyTo(channel_, false);
+        alSourcePlay(channel_);
+    });
+    if (!played) {
         logLine("SoundStream:: couldn't play SoundStream at ", this,
                 " because alSourcePlay returned an error\n");
     }
     state_ = statePlaying;
     logLine("SoundStream:: started playing SoundStream at ", this, "\n");
-}
-
-void SoundStream::applyStartProperties() {
-    alSourcef(channel_, AL_PITCH, pitch_);
-    alSourcef(channel_, AL_GAIN, gain_);
-    alSourcef(channel_, AL_ROLLOFF_FACTOR, roll_off_);
-    alSourcefv(channel_, AL_POSITION, position_);
-    alSourcefv(channel_, AL_VELOCITY, velocity_);
-    alSourcei(channel_, AL_LOOPING, AL_FALSE);
-    alSourcei(channel_, AL_SOURCE_RELATIVE, relative_to_listener_ ? AL_TRUE : AL_FALSE);
 }
 
 void SoundStream::pause() {
@@ -143,7 +155,10 @@ void SoundStream::pause() {
     if (state_ != statePlaying) {
         return;
     }
-    alSourcePause(channel_);
+    {
+        OpenAlLock lock;
+        alSourcePause(channel_);
+    }
     state_ = statePaused;
     logLine("SoundStream:: paused SoundStream at ", this, "\n");
 }
@@ -181,9 +196,11 @@ bool SoundStream::streamToBuffer(unsigned int buffer) {
         return false;
     }
     const SourceInfo& info = *decoder_->getSourceInfo();
-    alGetError();
-    alBufferData(buffer, info.format, chunk_.get(), static_cast<ALsizei>(filled), info.frequency);
-    if (alGetError() != AL_NO_ERROR) {
+    const bool assigned = openAlSucceeds([&] {
+        alBufferData(buffer, info.format, chunk_.get(), static_cast<ALsizei>(filled),
+                     info.frequency);
+    });
+    if (!assigned) {
         logLine("SoundStream:: couldn't stream SoundStream at ", this,
                 " because newly decoded chunk couldn't be assigned to buffer\n");
         endStream();
@@ -195,6 +212,9 @@ bool SoundStream::streamToBuffer(unsigned int buffer) {
 // Decodes up to one chunk into chunk_; a looping stream goes on from the start of its file
 // within the same chunk, so that the end joins the start without a gap.
 unsigned int SoundStream::collectChunk() {
+    if (from_memory_) {
+        return repeatFromMemory(0);
+    }
     unsigned int filled = 0;
     bool restartedWithoutData = false;
     while (filled < chunkSize) {
@@ -204,6 +224,7 @@ unsigned int SoundStream::collectChunk() {
             break;
         }
         if (decoded > 0) {
+            keepForLoop(filled, decoded);
             filled += static_cast<unsigned int>(decoded);
             restartedWithoutData = false;
             continue;
@@ -213,6 +234,11 @@ unsigned int SoundStream::collectChunk() {
             supply_ = Supply::ended;
             break;
         }
+        if (recording_ && !loop_memory_.empty()) {
+            from_memory_ = true;
+            return repeatFromMemory(filled);
+        }
+        recording_ = false;
         if (!decoder_->openFile(file_name_.c_str())) {
             supply_ = Supply::failed;
             break;
@@ -222,6 +248,40 @@ unsigned int SoundStream::collectChunk() {
     return filled;
 }
 
+// Keeps the first pass of a loop while it is short enough to be repeated from memory.
+void SoundStream::keepForLoop(unsigned int offset, int count) {
+    if (!recording_) {
+        return;
+    }
+    if (loop_memory_.size() + static_cast<std::size_t>(count) > loopMemoryLimit) {
+        forgetLoop();
+        return;
+    }
+    const char* piece = chunk_.get() + offset;
+    loop_memory_.insert(loop_memory_.end(), piece, piece + count);
+}
+
+// Fills the rest of chunk_ with the loop, from where the last chunk left it; the whole file is
+// in memory and starts over as often as the chunk needs.
+unsigned int SoundStream::repeatFromMemory(unsigned int filled) {
+    const std::size_t size = loop_memory_.size();
+    while (filled < chunkSize) {
+        const std::size_t piece = std::min<std::size_t>(chunkSize - filled, size - loop_position_);
+        std::memcpy(chunk_.get() + filled, loop_memory_.data() + loop_position_, piece);
+        filled += static_cast<unsigned int>(piece);
+        loop_position_ = (loop_position_ + piece) % size;
+    }
+    return filled;
+}
+
+void SoundStream::forgetLoop() {
+    recording_ = false;
+    from_memory_ = false;
+    loop_memory_.clear();
+    loop_memory_.shrink_to_fit();
+    loop_position_ = 0;
+}
+
 void SoundStream::updateStream() {
     std::lock_guard<Mutex> guard(mutex_);
     if (state_ == statePlaying) {
@@ -229,48 +289,60 @@ void SoundStream::updateStream() {
     }
 }
 
-// One update step for a playing stream; the caller holds mutex_.
+// One update step for a playing stream; the caller holds mutex_. A source that has run dry
+// counts every queued buffer as processed, also one queued after it stopped, so what was heard
+// is told from what was not by this pass's own count: the buffers it queued are unheard.
 void SoundStream::keepUp() {
-    refillProcessedBuffers();
-    if (state_ == statePlaying) {
-        keepSourceGoing();
-    }
-}
-
-void SoundStream::refillProcessedBuffers() {
-    ALint processed = 0;
-    alGetSourcei(channel_, AL_BUFFERS_PROCESSED, &processed);
-    for (ALint index = 0; index < processed; ++index) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(channel_, 1, &buffer);
-        if (!streamToBuffer(buffer)) {
-            if (!decoder_) {
-                return;  // an error has ended the stream
-            }
-            continue;  // no more data: the buffer stays off the queue
-        }
-        alGetError();
-        alSourceQueueBuffers(channel_, 1, &buffer);
-        if (alGetError() != AL_NO_ERROR) {
-            logLine("SoundStream:: couldn't update SoundStream at ", this,
-                    " because new decoded chunk couldn't be queued\n");
-        }
-    }
-}
-
-// Restarts a source that ran dry before its refill; a source that has played everything that
-// is left ends the stream.
-void SoundStream::keepSourceGoing() {
-    ALint state = 0;
-    alGetSourcei(channel_, AL_SOURCE_STATE, &state);
-    if (state == AL_PLAYING) {
+    int fresh = refill(sourceInteger(channel_, AL_BUFFERS_PROCESSED));
+    if (state_ != statePlaying) {
         return;
     }
+    const ALint sourceState = sourceInteger(channel_, AL_SOURCE_STATE);
+    if (sourceState == AL_PLAYING) {
+        return;
+    }
+    if (sourceState == AL_STOPPED) {
+        // Everything before this pass's buffers has been heard: refilled, never restarted.
+        fresh += refill(queuedBuffers() - fresh);
+        if (state_ != statePlaying) {
+            return;
+        }
+    }
     if (queuedBuffers() > 0) {
+        OpenAlLock lock;
         alSourcePlay(channel_);
     } else {
-        finishStream();
+        finishStream();  // a source that has played everything that is left ends the stream
     }
+}
+
+// Takes count buffers off the front of the queue, refills them and queues them at its end;
+// the number queued. A buffer without new data stays off the queue.
+int SoundStream::refill(int count) {
+    int queued = 0;
+    for (int index = 0; index < count; ++index) {
+        ALuint buffer = 0;
+        {
+            OpenAlLock lock;
+            alSourceUnqueueBuffers(channel_, 1, &buffer);
+        }
+        if (buffer == 0) {
+            break;
+        }
+        if (!streamToBuffer(buffer)) {
+            if (!decoder_) {
+                break;  // an error has ended the stream
+            }
+            continue;
+        }
+        if (!openAlSucceeds([&] { alSourceQueueBuffers(channel_, 1, &buffer); })) {
+            logLine("SoundStream:: couldn't update SoundStream at ", this,
+                    " because new decoded chunk couldn't be queued\n");
+            continue;
+        }
+        ++queued;
+    }
+    return queued;
 }
 
 // Ends a stream whose data has run out, naming a decoding error that stopped it early.
@@ -283,15 +355,14 @@ void SoundStream::finishStream() {
 }
 
 int SoundStream::queuedBuffers() {
-    ALint queued = 0;
-    alGetSourcei(channel_, AL_BUFFERS_QUEUED, &queued);
-    return queued;
+    return sourceInteger(channel_, AL_BUFFERS_QUEUED);
 }
 
 void SoundStream::unqueueBuffers() {
     if (!has_channel_) {
         return;
     }
+    OpenAlLock lock;
     ALint processed = 0;
     alGetSourcei(channel_, AL_BUFFERS_PROCESSED, &processed);
     for (ALint index = 0; index < processed; ++index) {
@@ -314,68 +385,56 @@ void SoundStream::releaseChannel() {
 
 void SoundStream::setRelativeToListener(bool relative) {
     std::lock_guard<Mutex> guard(mutex_);
-    relative_to_listener_ = relative;
-    if (has_channel_) {
-        alSourcei(channel_, AL_SOURCE_RELATIVE, relative ? AL_TRUE : AL_FALSE);
-    }
+    properties_.setRelativeToListener(relative, heldChannel());
 }
 
 bool SoundStream::isRelativeToListener() {
-    return relative_to_listener_;
+    return properties_.isRelativeToListener();
 }
 
 void SoundStream::setPosition(float x, float y, float z) {
     std::lock_guard<Mutex> guard(mutex_);
-    position_[0] = x;
-    position_[1] = y;
-    position_[2] = z;
-    applyToChannel(has_channel_, channel_, AL_POSITION, position_);
+    properties_.setPosition(x, y, z, heldChannel());
 }
 
 void SoundStream::getPosition(float* x, float* y, float* z) {
-    copyOut(position_, x, y, z);
+    properties_.getPosition(x, y, z);
 }
 
 void SoundStream::setVelocity(float x, float y, float z) {
     std::lock_guard<Mutex> guard(mutex_);
-    velocity_[0] = x;
-    velocity_[1] = y;
-    velocity_[2] = z;
-    applyToChannel(has_channel_, channel_, AL_VELOCITY, velocity_);
+    properties_.setVelocity(x, y, z, heldChannel());
 }
 
 void SoundStream::getVelocity(float* x, float* y, float* z) {
-    copyOut(velocity_, x, y, z);
+    properties_.getVelocity(x, y, z);
 }
 
 void SoundStream::setGain(float gain) {
     std::lock_guard<Mutex> guard(mutex_);
-    gain_ = notNegative(gain);
-    applyToChannel(has_channel_, channel_, AL_GAIN, gain_);
+    properties_.setGain(gain, heldChannel());
 }
 
 float SoundStream::getGain() {
-    return gain_;
+    return properties_.getGain();
 }
 
 void SoundStream::setPitch(float pitch) {
     std::lock_guard<Mutex> guard(mutex_);
-    pitch_ = notNegative(pitch);
-    applyToChannel(has_channel_, channel_, AL_PITCH, pitch_);
+    properties_.setPitch(pitch, heldChannel());
 }
 
 float SoundStream::getPitch() {
-    return pitch_;
+    return properties_.getPitch();
 }
 
 void SoundStream::setRollOff(float rollOff) {
     std::lock_guard<Mutex> guard(mutex_);
-    roll_off_ = notNegative(rollOff);
-    applyToChannel(has_channel_, channel_, AL_ROLLOFF_FACTOR, roll_off_);
+    properties_.setRollOff(rollOff, heldChannel());
 }
 
 float SoundStream::getRollOff() {
-    return roll_off_;
+    return properties_.getRollOff();
 }
 
 }  // namespace Mivo

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -473,6 +475,89 @@ TEST_F(AudioDecoderFiles, DamagedOggReportsADecodingErrorAndCloses) {
     int count = -1;
     EXPECT_FALSE(decoder.decode(piece, sizeof piece, &count));
     EXPECT_EQ(count, 0);
+}
+
+// Doubles are rounded from the double, not through float: values just beside a rounding
+// boundary tell the two apart. Beyond full scale clips, a NaN is silence; floats round as before.
+TEST_F(AudioDecoderFiles, DoubleFilesRoundEachSampleFromItsDoubleAndFloatFilesAsBefore) {
+    constexpr double fullScale = 32768.0;
+    constexpr double minusSixDb = 0.501187;
+    std::vector<double> values;
+    for (int index = 0; index < 20000; ++index) {
+        values.push_back(minusSixDb * std::sin(index * 0.0123) * std::cos(index * 0.00071));
+    }
+    for (double step : {-9187.5, 1.5, 2319.5, -1.5, 12345.5}) {
+        values.push_back((step + 1e-9) / fullScale);
+        values.push_back((step - 1e-9) / fullScale);
+    }
+    values.insert(values.end(), {1.5, -1.5, 1.0, -1.0, std::nan(""), 0.0});
+    const auto expected = [&](bool asFloat) {
+        std::vector<short> samples;
+        for (double value : values) {
+            double scaled = (asFloat ? static_cast<float>(value) : value) * fullScale;
+            scaled = std::isnan(scaled) ? 0.0 : std::clamp(scaled, -32768.0, 32767.0);
+            samples.push_back(static_cast<short>(std::lrint(scaled)));
+        }
+        return samples;
+    };
+    struct Row {
+        const char* name;
+        int major;
+        int subtype;
+        int channels;
+    };
+    const Row rows[] = {{"double_mono.wav", SF_FORMAT_WAV, SF_FORMAT_DOUBLE, 1},
+                        {"double_stereo.aiff", SF_FORMAT_AIFF, SF_FORMAT_DOUBLE, 2},
+                        {"float_stereo.wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = directory.file(row.name);
+        ASSERT_TRUE(Testing::writeDoubleSoundFile(path, row.major, row.subtype, row.channels, 44100,
+                                                  values));
+        SampleDecoder decoder;
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(decoder.openFile(path.c_str()));
+        ::testing::internal::GetCapturedStdout();
+        const DecodeRun run = decodeAll(decoder, pieceSize);
+        ASSERT_TRUE(run.endedWithTrueAndZero);
+        const auto wanted = expected(row.subtype == SF_FORMAT_FLOAT);
+        ASSERT_EQ(run.samples.size(), wanted.size());
+        for (size_t index = 0; index < wanted.size(); ++index) {
+            ASSERT_EQ(run.samples[index], wanted[index]) << "sample " << index;
+        }
+    }
+}
+
+// libsndfile ends a damaged file with a short read, as it ends a whole one; only its error
+// state tells them apart. What decoded before the damage comes first, then false.
+TEST_F(AudioDecoderFiles, DamagedFlacDeliversWhatDecodedAndThenFails) {
+    const auto samples = Testing::toneSamples(2, 2 * 44100, 44100);
+    const std::string whole = directory.file("whole.flac");
+    const std::string damaged = directory.file("damaged.flac");
+    ASSERT_TRUE(
+        Testing::writeSoundFile(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, samples));
+    ASSERT_TRUE(Testing::writeDamagedFlac(damaged, 2, 44100, samples));
+    for (const std::string& path : {whole, damaged}) {
+        SCOPED_TRACE(path);
+        SampleDecoder decoder;
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(decoder.openFile(path.c_str()));
+        ::testing::internal::GetCapturedStdout();
+        const DecodeRun run = decodeAll(decoder, pieceSize);
+        if (path == whole) {
+            EXPECT_TRUE(run.endedWithTrueAndZero);
+            EXPECT_EQ(run.samples.size(), samples.size());
+            continue;
+        }
+        EXPECT_TRUE(run.failed);
+        EXPECT_GT(run.samples.size(), samples.size() / 4) << "the part before the damage";
+        EXPECT_LT(run.samples.size(), samples.size());
+        EXPECT_TRUE(std::equal(run.samples.begin(), run.samples.end(), samples.begin()));
+        char piece[16];
+        int count = -1;
+        EXPECT_FALSE(decoder.decode(piece, sizeof piece, &count));
+        EXPECT_EQ(count, 0);
+    }
 }
 
 }  // namespace

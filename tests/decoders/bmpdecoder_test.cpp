@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "decodertesting.h"
 
@@ -379,6 +381,185 @@ INSTANTIATE_TEST_SUITE_P(
                        runLengthFile(3, 1, 4, 2, {0, 4, 0x12, 0x30, 0, 1}),
                        {c1, c2, c3}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A palette of 2^bits entries, each a colour of its own: B, G, R and, unless the entries are
+// the 3-byte ones of an OS/2 1.x file, a reserved byte.
+Bytes distinctPalette(int bits, int entryBytes) {
+    Bytes palette;
+    for (int i = 0; i < (1 << bits); ++i) {
+        const Bytes entry = {static_cast<std::uint8_t>(i * 7),
+                             static_cast<std::uint8_t>(i * 13 + 5),
+                             static_cast<std::uint8_t>(255 - i), 0};
+        palette.insert(palette.end(), entry.begin(), entry.begin() + entryBytes);
+    }
+    return palette;
+}
+
+struct HeaderSizeCase {
+    const char* name;
+    std::uint32_t infoSize;
+    int bits;
+};
+
+void PrintTo(const HeaderSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BmpHeaderSizeTest : public BmpDecoderTest,
+                          public ::testing::WithParamInterface<HeaderSizeCase> {};
+
+// OS/2 files: the palette follows the info header at its real size, with 3-byte entries after
+// the 12-byte core header; every pixel equals the twin with a 40-byte header.
+TEST_P(BmpHeaderSizeTest, DecodesLikeItsTwinWithAFortyByteHeader) {
+    const HeaderSizeCase& c = GetParam();
+    BmpLayout os2{.width = 8, .height = 3, .bits = c.bits, .infoSize = c.infoSize};
+    os2.pixels = storedRows(8, 3, c.bits, 3);
+    BmpLayout twin = os2;
+    twin.infoSize = 40;
+    if (c.bits <= 8) {
+        os2.palette = distinctPalette(c.bits, c.infoSize == 12 ? 3 : 4);
+        twin.palette = distinctPalette(c.bits, 4);
+    }
+    BmpDecoder decoder;
+    ASSERT_TRUE(decoder.openFile(write(twin, "twin.bmp").c_str()));
+    const Bytes expected = decodeAll(decoder);
+    ASSERT_TRUE(decoder.openFile(write(os2, "os2.bmp").c_str()));
+    EXPECT_EQ(decoder.getSourceInfo()->width, 8);
+    EXPECT_EQ(decoder.getSourceInfo()->height, 3);
+    EXPECT_EQ(decodeAll(decoder), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, BmpHeaderSizeTest,
+                         ::testing::Values(HeaderSizeCase{"core1Bit", 12, 1},
+                                           HeaderSizeCase{"core4Bits", 12, 4},
+                                           HeaderSizeCase{"core8Bits", 12, 8},
+                                           HeaderSizeCase{"core24Bits", 12, 24},
+                                           HeaderSizeCase{"os2v2Short8Bits", 16, 8},
+                                           HeaderSizeCase{"os2v2Short24Bits", 16, 24},
+                                           HeaderSizeCase{"os2v2Of20Bytes", 20, 4},
+                                           HeaderSizeCase{"os2v2Full8Bits", 64, 8},
+                                           HeaderSizeCase{"os2v2Full1Bit", 64, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// In an OS/2 2.x header compression 3 is Huffman coding, not bit fields, and 4 is 24-bit
+// runs: neither is read. A core header cut short refuses the file too.
+TEST_F(BmpDecoderTest, RefusesOs2CompressionsItCannotRead) {
+    for (std::uint32_t compression : {3u, 4u}) {
+        BmpLayout layout{
+            .width = 2, .height = 2, .bits = 24, .compression = compression, .infoSize = 64};
+        layout.pixels = storedRows(2, 2, 24);
+        BmpDecoder decoder;
+        EXPECT_FALSE(decoder.openFile(write(layout).c_str())) << compression;
+    }
+    BmpLayout core{.width = 2, .height = 2, .bits = 24, .infoSize = 12};
+    Bytes cut = bmpFile(core);
+    cut.resize(20);
+    Testing::writeFile(dir_.file("cut.bmp"), cut);
+    BmpDecoder decoder;
+    EXPECT_FALSE(decoder.openFile(dir_.file("cut.bmp").c_str()));
+}
+
+// Run-length data coded as ImageMagick 6 codes it: each row holds the image's indices and
+// its padding to a multiple of 4 bytes as pixels of index 0, in runs of equal indices (so
+// runs pass the row's end, alone or joined with the row's last pixels), then an end of line.
+Bytes imageMagickRuns(const std::vector<Bytes>& storedRowsOfIndices) {
+    Bytes data;
+    for (Bytes row : storedRowsOfIndices) {
+        row.resize((row.size() + 3) / 4 * 4, 0);
+        for (std::size_t x = 0; x < row.size();) {
+            std::size_t run = 1;
+            while (x + run < row.size() && run < 255 && row[x + run] == row[x]) {
+                ++run;
+            }
+            data.insert(data.end(), {static_cast<std::uint8_t>(run), row[x]});
+            x += run;
+        }
+        data.insert(data.end(), {0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    return data;
+}
+
+TEST_F(BmpDecoderTest, ReadsImageMagickRunLengthFilesOfEveryWidth) {
+    for (int width = 1; width <= 9; ++width) {
+        SCOPED_TRACE(width);
+        std::vector<Bytes> rows;  // bottom row first, as stored
+        for (int y = 0; y < 3; ++y) {
+            Bytes row;
+            for (int x = 0; x < width; ++x) {
+                row.push_back(static_cast<std::uint8_t>((x / 2 + y) % 3));
+            }
+            rows.push_back(row);
+        }
+        BmpLayout twin{.width = width, .height = 3, .bits = 8, .coloursUsed = 256};
+        twin.palette = distinctPalette(8, 4);
+        for (const Bytes& row : rows) {
+            twin.pixels.insert(twin.pixels.end(), row.begin(), row.end());
+            twin.pixels.resize((twin.pixels.size() + 3) / 4 * 4, 0xEE);
+        }
+        BmpLayout runs = twin;
+        runs.compression = 1;
+        runs.pixels = imageMagickRuns(rows);
+        BmpDecoder decoder;
+        ASSERT_TRUE(decoder.openFile(write(twin, "twin.bmp").c_str()));
+        const Bytes expected = decodeAll(decoder);
+        ASSERT_TRUE(decoder.openFile(write(runs, "runs.bmp").c_str()));
+        EXPECT_EQ(decodeAll(decoder), expected);
+    }
+}
+
+// The decoded image as R, G, B triplets, top row first, whatever its depth.
+Bytes rgbOf(BmpDecoder& decoder) {
+    const int pixelBytes = decoder.getSourceInfo()->bits_per_pixel / 8;
+    const Bytes decoded = Testing::decodeWholeImage(decoder);
+    Bytes rgb;
+    for (std::size_t at = 0; at + 2 < decoded.size(); at += static_cast<std::size_t>(pixelBytes)) {
+        rgb.insert(rgb.end(), {decoded[at + 2], decoded[at + 1], decoded[at]});
+    }
+    return rgb;
+}
+
+// ImageMagick 6 itself (tools/install-deps installs it): its RLE8 palette files (row padding
+// coded as pixels), its uncompressed palette files and its OS/2 1.x ("BMP2:") files of widths
+// 1 to 9, each read back as the pixels of the PNG they were made from.
+TEST_F(BmpDecoderTest, ReadsWhatImageMagickWrites) {
+    ASSERT_EQ(std::system("command -v convert >/dev/null 2>&1"), 0)
+        << "ImageMagick's convert is needed (tools/install-deps installs it)";
+    const std::string source = dir_.file("source.png");
+    struct Written {
+        const char* options;
+        std::uint32_t infoSize;
+        std::uint32_t compression;
+    };
+    const Written written[] = {{"-type Palette -compress RLE BMP3:", 40, 1},
+                               {"-type Palette -compress None BMP3:", 40, 0},
+                               {"-type Palette BMP2:", 12, 0},
+                               {"-type TrueColor BMP2:", 12, 0}};
+    for (int width = 1; width <= 9; ++width) {
+        Testing::PngLayout png{.width = width, .height = 3, .colorType = PNG_COLOR_TYPE_RGB};
+        for (int i = 0; i < width * 3; ++i) {
+            const std::uint8_t shade = static_cast<std::uint8_t>(60 * ((i / 2) % 3) + 30);
+            png.samples.insert(png.samples.end(), {shade, static_cast<std::uint8_t>(255 - shade),
+                                                   static_cast<std::uint8_t>(i % 2 * 200)});
+        }
+        ASSERT_TRUE(Testing::writePng(source, png));
+        for (const Written& w : written) {
+            SCOPED_TRACE(std::to_string(width) + " wide, " + w.options);
+            const std::string path = dir_.file("magick.bmp");
+            const std::string command = "convert " + source + " " + w.options + path;
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            const Bytes file = Testing::readFile(path);
+            ASSERT_GE(file.size(), 34u);
+            ASSERT_EQ(Testing::getU32(file, 14), w.infoSize);
+            if (w.infoSize == 40) {
+                ASSERT_EQ(Testing::getU32(file, 30), w.compression);
+            }
+            BmpDecoder decoder;
+            ASSERT_TRUE(decoder.openFile(path.c_str()));
+            EXPECT_EQ(rgbOf(decoder), png.samples);
+        }
+    }
+}
 
 TEST_F(BmpDecoderTest, ReadsThePixelArrayFromTheOffsetTheHeaderGives) {
     // A 124-byte info header, as image editors write; the palette follows it.

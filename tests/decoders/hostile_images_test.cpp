@@ -262,5 +262,39 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Under a lowered address-space limit the load fails wherever memory runs out first: in the
+// decoding, in GLU or in the driver's texture. Each failure empties the surface with its
+// message; no limit gives a loaded surface over an empty texture. The sanitizers reserve
+// address space of their own, so only the plain build can run this.
+TEST(SurfaceOutOfMemory, AnUploadThatRunsOutOfMemoryFails) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit does not fit the sanitizers' reservations";
+#endif
+    TempDir dir;
+    const std::string path = dir.file("rle8-1024x1024.bmp");
+    writeFile(path, runLengthBomb(1024, 1024));
+    int uploadFailures = 0;
+    for (const char* headroomMib : {"4", "6", "8", "10", "12", "14", "64"}) {
+        SCOPED_TRACE(std::string(headroomMib) + " MiB");
+        const ProbeReport surface = runProbe("surface", path, headroomMib);
+        ASSERT_TRUE(surface.ran) << "the surface probe ended abnormally";
+        if (surface.number("result") == 1) {
+            EXPECT_EQ(surface.number("valid"), 1);
+            EXPECT_EQ(surface.number("corner"), 0xFF102030);
+            continue;
+        }
+        EXPECT_EQ(surface.number("valid"), 0);
+        ASSERT_EQ(surface.log.size(), 1u);
+        const bool upload =
+            surface.log[0] ==
+            "GfxSurface: couldn't create Texture from bitmap with size 1024, 1024\n";
+        EXPECT_TRUE(upload || surface.log[0].find(" because an error occured while decoding\n") !=
+                                  std::string::npos)
+            << surface.log[0];
+        uploadFailures += upload ? 1 : 0;
+    }
+    EXPECT_GT(uploadFailures, 0) << "no limit ran out of memory in the upload itself";
+}
+
 }  // namespace
 }  // namespace Mivo::Testing

@@ -64,8 +64,10 @@ struct BmpLayout {
     int height = 1;  // as stored: negative for top-down files
     int bits = 24;
     std::uint32_t compression = 0;
-    std::uint32_t infoSize = 40;  // bytes of info header written; more than 40 are zeros
-    Bytes palette = {};           // B, G, R, reserved per entry
+    // Bytes of info header written; more than 40 are zeros. 12 writes the OS/2 1.x core header
+    // (16-bit sides, depth at its own offsets), 16 to 39 the first bytes of the 40-byte one.
+    std::uint32_t infoSize = 40;
+    Bytes palette = {};  // B, G, R, reserved per entry (B, G, R for the core header)
     std::uint32_t coloursUsed = 0;
     // Bit-field masks from offset 54: inside an info header of more than 40 bytes, else
     // between the header and the palette.
@@ -74,13 +76,31 @@ struct BmpLayout {
     Bytes pixels = {};
 };
 
+namespace Detail {
+
+// The 40-byte layout cut to a shorter info header.
+inline void shortenInfoHeader(Bytes& bytes, const BmpLayout& layout) {
+    if (layout.infoSize == 12) {
+        putU16(bytes, 18, static_cast<std::uint32_t>(layout.width));
+        putU16(bytes, 20, static_cast<std::uint32_t>(layout.height));
+        putU16(bytes, 22, 1);
+        putU16(bytes, 24, static_cast<std::uint32_t>(layout.bits));
+    }
+    bytes.resize(14 + layout.infoSize);
+}
+
+}  // namespace Detail
+
 inline Bytes bmpFile(const BmpLayout& layout) {
     const std::size_t infoSize = layout.infoSize < 40 ? 40 : layout.infoSize;
     const std::size_t maskBytes = 4 * layout.masks.size();
-    const std::size_t headerBytes = std::max(14 + infoSize, 54 + maskBytes);
+    std::size_t headerBytes = std::max(14 + infoSize, 54 + maskBytes);
     Bytes bytes(headerBytes, 0);
     bytes[0] = 'B';
     bytes[1] = 'M';
+    if (layout.infoSize < 40) {
+        headerBytes = 14 + layout.infoSize;
+    }
     const std::size_t natural = headerBytes + layout.palette.size();
     const std::uint32_t offset = layout.pixelOffset < 0
                                      ? static_cast<std::uint32_t>(natural)
@@ -97,6 +117,9 @@ inline Bytes bmpFile(const BmpLayout& layout) {
     putU32(bytes, 46, layout.coloursUsed);
     for (std::size_t i = 0; i < layout.masks.size(); ++i) {
         putU32(bytes, 54 + 4 * i, layout.masks[i]);
+    }
+    if (layout.infoSize < 40) {
+        Detail::shortenInfoHeader(bytes, layout);
     }
     bytes.insert(bytes.end(), layout.palette.begin(), layout.palette.end());
     if (offset > bytes.size() && layout.pixelOffset >= 0) {

@@ -14,7 +14,7 @@
 #include <ravoved/gfx/glgfxdevice.h>
 
 #include "devicereset.h"
-#include "gfx/glgfxcommand.h"
+#include "gfx/engine/command.h"
 #include "gldriverpin.h"
 
 // From GLFW's native interface, whose header needs the RandR headers; an X Window is an XID.

@@ -65,6 +65,43 @@ bool writeFloatSoundFile(const std::string& path, int major, int subtype, int ch
     return written == static_cast<sf_count_t>(values.size());
 }
 
+bool writeDoubleSoundFile(const std::string& path, int major, int subtype, int channels, int rate,
+                          const std::vector<double>& values) {
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = major | subtype;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        return false;
+    }
+    // Values beyond full scale stay as they are, not clipped on the way into the file.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    const sf_count_t written =
+        sf_write_double(file, values.data(), static_cast<sf_count_t>(values.size()));
+    sf_close(file);
+    return written == static_cast<sf_count_t>(values.size());
+}
+
+bool writeDamagedFlac(const std::string& path, int channels, int rate,
+                      const std::vector<short>& samples) {
+    if (!writeSoundFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, channels, rate, samples)) {
+        return false;
+    }
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    constexpr int damage = 200;
+    if (size < 4 * damage) {
+        return false;
+    }
+    file.seekp(size / 2);
+    for (int index = 0; index < damage; ++index) {
+        file.put(static_cast<char>(index * 37));
+    }
+    return static_cast<bool>(file);
+}
+
 namespace {
 
 void writePages(ogg_stream_state& stream, FILE* file, bool flush) {

@@ -18,6 +18,14 @@ bool writeSoundFile(const std::string& path, int format, int channels, int rate,
 // export them; subtype is SF_FORMAT_FLOAT or SF_FORMAT_DOUBLE.
 bool writeFloatSoundFile(const std::string& path, int major, int subtype, int channels, int rate,
                          const std::vector<short>& samples);
+// Writes values of full scale +-1.0 as they are, through sf_write_double; subtype is
+// SF_FORMAT_FLOAT or SF_FORMAT_DOUBLE.
+bool writeDoubleSoundFile(const std::string& path, int major, int subtype, int channels, int rate,
+                          const std::vector<double>& values);
+// A FLAC file (written by libsndfile) with garbage over some of its middle bytes: it opens, and
+// decoding fails part of the way through.
+bool writeDamagedFlac(const std::string& path, int channels, int rate,
+                      const std::vector<short>& samples);
 // Encodes samples as Ogg Vorbis through libvorbisenc.
 bool writeOggVorbis(const std::string& path, int channels, int rate,
                     const std::vector<short>& samples);

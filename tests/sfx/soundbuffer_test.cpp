@@ -138,6 +138,9 @@ TEST_F(SoundBuffers, EveryFailureIsLoggedAndCreatesNothing) {
     const std::string damaged = directory.file("damaged.ogg");
     ASSERT_TRUE(Mivo::Testing::writeOggVorbisWithHole(
         damaged, 2, 44100, Mivo::Testing::toneSamples(2, 5 * 44100, 44100)));
+    const std::string damagedFlac = directory.file("damaged.flac");
+    ASSERT_TRUE(Mivo::Testing::writeDamagedFlac(damagedFlac, 2, 44100,
+                                                Mivo::Testing::toneSamples(2, 2 * 44100, 44100)));
 
     struct Row {
         const char* name;
@@ -149,6 +152,7 @@ TEST_F(SoundBuffers, EveryFailureIsLoggedAndCreatesNothing) {
         {"text", text, " because no proper decoder was found\n", false},
         {"missing", missing, " because no proper decoder was found\n", false},
         {"damaged", damaged, " because an error occured while decoding\n", true},
+        {"damaged flac", damagedFlac, " because an error occured while decoding\n", true},
         {"unknown format", unknown, " because alBufferData failed ( bad decoded data )\n", true},
     };
     for (const Row& row : rows) {

@@ -13,7 +13,7 @@ namespace Mivo {
 
 class GlGfxSurface;
 class GlGfxFont;
-class GlVertexBatch;
+class GlEngine;
 struct GlGfxCommand;
 enum GLGFXDEVICE_COMMAND : int;
 
@@ -23,7 +23,16 @@ enum GLGFXDEVICE_ATTRIBUTE : int {
     /// false without a depth buffer, which software renderers draw faster; rotated blits may
     /// then differ by a level on some drivers and clear() clears the colour only. Applied at
     /// the next setScreenMode and kept until set again.
-    GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER = 1
+    GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER = 1,
+    /// value points to a bool: the smoothing of the surfaces the device makes from now on
+    /// (GlGfxSurface::setSmoothing); true, filtered, is the default. false: nearest sampling.
+    GLGFXDEVICE_ATTRIBUTE_SMOOTHING = 2,
+    /// value points to a bool: true keeps freed heap memory in the process instead of giving
+    /// it back to the kernel each frame (two mallopt thresholds raised: M_TRIM_THRESHOLD and
+    /// M_MMAP_THRESHOLD), which saves the page faults of memory the GL driver frees and takes
+    /// again every frame. It changes the whole process's allocator, so it is off unless set;
+    /// false puts glibc's defaults back.
+    GLGFXDEVICE_ATTRIBUTE_HEAP_RETENTION = 3
 };
 
 /// The OpenGL graphics device on a GLFW window: the library's only graphics device, one static
@@ -31,8 +40,10 @@ enum GLGFXDEVICE_ATTRIBUTE : int {
 /// recorded in a queue of commandCapacity commands that is drawn in one batch when the frame
 /// is presented, when the queue is full, or on flushCommandBuffer(). Use it from one thread,
 /// the one that set the screen mode: it owns the OpenGL context. Queued blits and texts hold
-/// their surface and font pointers until drawn: destroying either before swapBuffers (or
-/// flushCommandBuffer) is an error.
+/// their surface and font pointers until drawn: destroying or reloading a surface or font that
+/// queued commands still name first draws the queue (as flushCommandBuffer does), so those
+/// commands show what they were given and never touch freed memory. The drawing sets every GL
+/// state it relies on and gives the game's back afterwards.
 class MIVO_API GlGfxDevice : public GfxDevice {
 public:
     static constexpr unsigned int commandCapacity = 10000;  ///< commands queued per batch
@@ -67,12 +78,11 @@ public:
     void getClippingRegion(int& x1, int& y1, int& x2, int& y2) override;
     GfxSurface* createSurface() override;        ///< a new registered surface; null on failure
     GlGfxSurface* createSurfaceNoRegistering();  ///< a new surface the caller owns
-    /// Null: nothing. Queued blits of the surface must be drawn first (swapBuffers or
-    /// flushCommandBuffer): they hold its pointer.
+    /// Null: nothing. Queued blits of the surface are drawn first.
     void destroySurface(GfxSurface* surface) override;
     void destroyAllSurfaces() override;  ///< every registered surface
     GfxFont* createFont() override;      ///< a new font owned by the device
-    /// Null: nothing. Queued texts of the font must be drawn first: they hold its pointer.
+    /// Null: nothing. Queued texts of the font are drawn first.
     void destroyFont(GfxFont* font) override;
     void destroyAllFonts() override;  ///< every font
     /// Queued line
@@ -122,46 +132,22 @@ public:
     GLFWwindow* getWindow();           ///< the open window, null when none (input classes)
 
 protected:
-    struct Run;       ///< the primitive run open while the queue is drawn
-    struct Sampling;  ///< the texture filters changed for one-to-one blits
-
-    void resetState();     ///< no mode, no clipping, no tint, an empty queue
     void flushCommands();  ///< empties the queue without drawing it
     /// Appends one command to the queue, drawing the queue first when it is full.
     void pushCommand(GLGFXDEVICE_COMMAND kind, int x, int y, int x2, int y2, int srcX1, int srcY1,
                      int srcX2, int srcY2, float scaleX, float scaleY, float angle,
                      unsigned int color, MIVO_BLIT_MODE mode, GlGfxSurface* surface, GfxFont* font,
                      const char* text, float alpha);
-    void executeCommands();                          ///< draws every queued command in order
-    void setupExecutionEnvironment();                ///< saves the GL state and sets up 2D drawing
-    void restoreOldEnvironment();                    ///< gives the saved GL state back
-    void openRun(Run& run, unsigned int index);      ///< starts a run at a command
-    void continueRun(Run& run, unsigned int index);  ///< adds a command to the open run
-    void endRun(Run& run);                           ///< closes the open run
-    void restartPrimitiveRun(Run& run, unsigned int index);  ///< a new run of primitives
-    void restartBlitRun(Run& run, unsigned int index);       ///< a new run of blits
-    void bindTexture(unsigned int texture);                  ///< binds unless already bound
-    void releaseText(unsigned int index);  ///< empties a text slot, freeing a long text
-    void applyTint(unsigned int color);    ///< the tint for the blits that follow
-    void setScissorBox();                  ///< the clipping rectangle to GL
-    void executeSetClippingRegion(unsigned int index);      ///< draws a clipping command
-    void executeLine(unsigned int index);                   ///< draws a line command
-    void executeBox(unsigned int index);                    ///< draws a box command
-    void executeSolidBox(unsigned int index);               ///< draws a solid box command
-    void executeBlit(unsigned int index);                   ///< draws a whole-surface blit
-    void executeBlitRanged(unsigned int index);             ///< draws a source-rectangle blit
-    void executeTransformed(unsigned int index);            ///< draws a scaled or rotated blit
-    void executePrintAtFont(Run& run, unsigned int index);  ///< adds a text to the text run
-    /// Records a blit of a source rectangle, scaled and turned as the command kind says.
-    void recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX, float scaleY,
-                          float angle, int srcX1, int srcY1, int srcX2, int srcY2,
-                          GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha);
-    void closeWindow();  ///< destroys the window and its context
-    /// Creates the window, makes its context current
-    bool openWindow(int width, int height, int bitDepth, bool fullscreen);
-    void registerWindowHandlers();  ///< the keyboard and mouse handlers on
-    void removeInputHandlers();     ///< the keyboard handlers off
-    void deleteScreenModes();       ///< forgets the display modes asked so far
+    void executeCommands();                             ///< draws every queued command in order
+    void setupExecutionEnvironment();                   ///< saves the GL state, sets up 2D drawing
+    void restoreOldEnvironment();                       ///< gives the saved GL state back
+    void executeSetClippingRegion(unsigned int index);  ///< draws a clipping command
+    void executeLine(unsigned int index);               ///< draws a line command
+    void executeBox(unsigned int index);                ///< draws a box command
+    void executeSolidBox(unsigned int index);           ///< draws a solid box command
+    void executeBlit(unsigned int index);               ///< draws a whole-surface blit
+    void executeBlitRanged(unsigned int index);         ///< draws a source-rectangle blit
+    void executePrintAtFont(unsigned int index);        ///< adds a text to the text run
 
     std::vector<GlGfxSurface*> surfaces_;        ///< registered surfaces, creation order; owned
     std::vector<GlGfxFont*> fonts_;              ///< fonts, creation order; owned
@@ -181,12 +167,21 @@ protected:
     float tint_red_ = 1.0f;                      ///< tint in effect while drawing, 0 to 1
     float tint_green_ = 1.0f;                    ///< green of the tint in effect, 0 to 1
     float tint_blue_ = 1.0f;                     ///< blue of the tint in effect, 0 to 1
-    GLFWwindow* window_ = nullptr;          ///< the open window and its context, null when none
-    bool depth_buffer_ = true;              ///< windows get depthBufferBits; set() changes it
-    std::unique_ptr<GlVertexBatch> batch_;  ///< vertices of the run being drawn
-    std::unique_ptr<Sampling> sampling_;    ///< filters to give back after one-to-one blits
 
 private:
+    void resetState();  ///< no mode, no clipping, no tint, an empty queue
+    /// Records a blit of a source rectangle, scaled and turned as the command kind says.
+    void recordRangedBlit(GLGFXDEVICE_COMMAND kind, int x, int y, float scaleX, float scaleY,
+                          float angle, int srcX1, int srcY1, int srcX2, int srcY2,
+                          GfxSurface* surface, MIVO_BLIT_MODE mode, float alpha);
+    bool openWindow(int width, int height, int bitDepth, bool fullscreen);
+    void closeWindow();
+    void registerWindowHandlers();
+    void removeInputHandlers();
+    void deleteScreenModes();
+
+    std::unique_ptr<GlEngine> engine_;  ///< draws the queue; owns the GL state and the window
+
     static GlGfxDevice instance_;
 };
 

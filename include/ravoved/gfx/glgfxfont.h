@@ -78,6 +78,11 @@ protected:
 
     static FT_LibraryRec_* library_;  ///< FreeType, shared by every font
     static int num_font_instances_;   ///< living fonts; FreeType lives while it is above 0
+
+private:
+    friend class GlGfxDevice;  // stamps the font when a command names it
+
+    unsigned int queue_generation_ = 0;  ///< the queue that last named the font
 };
 
 }  // namespace Mivo

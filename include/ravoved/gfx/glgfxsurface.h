@@ -49,6 +49,11 @@ public:
                    MIVO_BITMAP_FORMAT format) override;
 
     unsigned int getTextureHandle();  ///< the GL texture name, 0 when none
+    /// True (the default, or the device's GLGFXDEVICE_ATTRIBUTE_SMOOTHING when it made the
+    /// surface) filters scaled and rotated blits; false samples the nearest texel, for pixel
+    /// art. Kept across loads; applied at once to a loaded texture.
+    void setSmoothing(bool smooth);
+    bool isSmooth() const { return smooth_; }  ///< as last set
     unsigned int getImageVersion() const {
         return image_version_;
     }  ///< changes whenever the image does (a load, putPixels, destroy)
@@ -62,6 +67,8 @@ public:
     void fixColors(char* pixels, unsigned int width, unsigned int height);
 
 private:
+    friend class GlGfxDevice;  // stamps the surface when a command names it
+
     bool fitsInTexture(unsigned int width, unsigned int height);
     bool loadDecodedFile(const String& fileName, bool colorKeyed, unsigned int colorKey);
     void takeImageInfo(const SourceInfo& info);
@@ -76,15 +83,18 @@ private:
                        unsigned int colorKey);
     void widenTo32Bits(unsigned char** pixels);
     unsigned int uploadWithMipmaps(const char* texels);
+    void applyFilters();
     void failUpload();
     bool finishUpload(unsigned int uploadError);
     std::unique_ptr<unsigned char[]> readTexels();
 
-    bool valid_ = false;               ///< holds a texture name
-    unsigned int texture_handle_ = 0;  ///< GL texture name, 0 when none
-    unsigned int texture_width_ = 0;   ///< image width raised to a power of two
-    unsigned int texture_height_ = 0;  ///< image height raised to a power of two
-    unsigned int image_version_ = 0;   ///< counts the changes of the image
+    bool valid_ = false;                 ///< holds a texture name
+    unsigned int texture_handle_ = 0;    ///< GL texture name, 0 when none
+    unsigned int texture_width_ = 0;     ///< image width raised to a power of two
+    unsigned int texture_height_ = 0;    ///< image height raised to a power of two
+    unsigned int image_version_ = 0;     ///< counts the changes of the image
+    unsigned int queue_generation_ = 0;  ///< the queue that last named the surface
+    bool smooth_ = true;                 ///< filtered rather than nearest sampling
 };
 
 }  // namespace Mivo

@@ -52,6 +52,12 @@ public:
     void getListenerOrientation(float* atX, float* atY, float* atZ, float* upX, float* upY,
                                 float* upZ);
 
+    /// The volume of everything the device plays, every channel and stream at once: 1.0 as
+    /// mixed, 0.5 half the amplitude, 0.0 silent; below 0.0 (or NaN) counts as 0.0. Stored, and
+    /// applied now while initialised and by every initialize().
+    void setMasterVolume(float volume);
+    float getMasterVolume();  ///< the stored master volume; 1.0 until set
+
     /// Decodes a whole file into a new buffer and writes its handle; false (logged) on failure.
     bool createSoundBufferFromFile(const String& fileName, unsigned int* handle);
     bool doesSoundBufferExist(unsigned int handle);  ///< true while the handle names a buffer
@@ -113,6 +119,7 @@ private:
     float listener_position_[3] = {0.0f, 0.0f, 0.0f};
     float listener_velocity_[3] = {0.0f, 0.0f, 0.0f};
     float listener_orientation_[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float master_volume_ = 1.0f;
     std::list<SoundBufferRecord> sound_buffers_;
     std::uint64_t last_sound_buffer_serial_ = 0;  ///< guarded by sound_buffers_mutex_
     Mutex sound_buffers_mutex_;

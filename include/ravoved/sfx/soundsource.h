@@ -4,6 +4,7 @@
 
 #include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
+#include <ravoved/sfx/sourceproperties.h>
 
 namespace Mivo {
 
@@ -56,8 +57,8 @@ private:
     void start(bool looping);
     void resume();
     void startFromBeginning(bool looping);
-    void applyStartProperties(bool looping);
     int refreshState();
+    const unsigned int* heldChannel() const { return has_channel_ ? &channel_ : nullptr; }
 
     unsigned int channel_ = 0;  ///< OpenAL source of the held channel
     bool has_channel_ = false;
@@ -65,12 +66,7 @@ private:
     int state_ = stateStopped;  ///< as last known
     unsigned int sound_buffer_ = 0;
     std::uint64_t sound_buffer_serial_ = 0;  ///< which buffer of that handle was given
-    float position_[3] = {0.0f, 0.0f, 0.0f};
-    float velocity_[3] = {0.0f, 0.0f, 0.0f};
-    float gain_ = 1.0f;
-    float pitch_ = 1.0f;
-    float roll_off_ = 1.0f;
-    bool relative_to_listener_ = false;
+    SourceProperties properties_;
 };
 
 }  // namespace Mivo

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
 #include <ravoved/foundation/string.h>
+#include <ravoved/sfx/sourceproperties.h>
 
 namespace Mivo {
 
@@ -13,13 +16,17 @@ class Decoder;
 
 /// Music played from a file while it is decoded, piece by piece, through two queued OpenAL
 /// buffers that the audio device's update thread refills. A stream holds a channel from its
-/// first setStreamedFile() until it is destroyed. A stream ends when what is queued has played
-/// after its data ran out; a decoding error ends it the same way, with its message, so that the
-/// music before the damage is heard whole. Made by SfxDevice::createSoundStream; not copyable.
+/// first setStreamedFile() until it is destroyed. A refill never queues again what was heard:
+/// a stream that ran dry goes on with the next chunk after a short silence. A stream ends when what
+/// is queued has played after its data ran out; a decoding error ends it the same way, with its
+/// message, so that the music before the damage is heard whole. Made by
+/// SfxDevice::createSoundStream; not copyable.
 class MIVO_API SoundStream {
 public:
     static constexpr unsigned int chunkSize = 32768;  ///< most bytes one buffer receives per fill
     static constexpr int bufferCount = 2;             ///< buffers in flight
+    /// A looped file that decodes to no more than this is decoded once and repeated from memory.
+    static constexpr std::size_t loopMemoryLimit = 4 * chunkSize;
     static constexpr int stateStopped = 0;  ///< not playing: never started, ended or stopped
     static constexpr int statePlaying = 1;  ///< playing
     static constexpr int statePaused = 2;   ///< paused, keeping its place
@@ -33,8 +40,9 @@ public:
     /// channel is held; false (logged) if no decoder accepts it or no channel is free.
     bool setStreamedFile(const String& fileName);
     void play();  ///< starts from the file's current place, or resumes a paused stream
-    /// As play(), but after its last sample the file starts over, joined without a gap; the
-    /// file is opened again for each pass (a sampled-sound file prints its four lines again).
+    /// As play(), but after its last sample the file starts over, joined without a gap. A short
+    /// file (up to loopMemoryLimit bytes decoded) is repeated from memory; a longer one is
+    /// opened again for each pass (a sampled-sound file prints its four lines again).
     void playLooped();
     /// Pauses a playing stream; it is not refilled meanwhile. One whose source has played
     /// everything that was left has ended instead, as the next update pass would find.
@@ -72,12 +80,14 @@ private:
     void endStream();
     void finishStream();
     unsigned int collectChunk();
+    void keepForLoop(unsigned int offset, int count);
+    unsigned int repeatFromMemory(unsigned int filled);
+    void forgetLoop();
     void keepUp();
     void startFromFile();
-    void applyStartProperties();
-    void refillProcessedBuffers();
-    void keepSourceGoing();
+    int refill(int count);
     int queuedBuffers();
+    const unsigned int* heldChannel() const { return has_channel_ ? &channel_ : nullptr; }
 
     unsigned int buffers_[bufferCount] = {0, 0};
     unsigned int channel_ = 0;  ///< OpenAL source of the held channel
@@ -87,13 +97,12 @@ private:
     String file_name_;                      ///< the open file, reopened by a looping stream
     Supply supply_ = Supply::flowing;       ///< ended or failed: nothing more to decode
     bool looping_ = false;                  ///< started by playLooped()
+    bool recording_ = false;                ///< the first pass of a loop is kept in loop_memory_
+    bool from_memory_ = false;              ///< the whole loop is in loop_memory_
+    std::vector<char> loop_memory_;         ///< a short looped file, decoded once
+    std::size_t loop_position_ = 0;         ///< where the next chunk from memory begins
     Mutex mutex_;
-    float position_[3] = {0.0f, 0.0f, 0.0f};
-    float velocity_[3] = {0.0f, 0.0f, 0.0f};
-    float gain_ = 1.0f;
-    float pitch_ = 1.0f;
-    float roll_off_ = 1.0f;
-    bool relative_to_listener_ = false;
+    SourceProperties properties_;
     std::unique_ptr<char[]> chunk_;  ///< scratch for one fill, so that no fill allocates
 };
 

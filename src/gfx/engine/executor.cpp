@@ -1,29 +1,29 @@
-// Drawing the queue: runs of like commands, each drawn by one client-array call, the sampling
-// each blit needs, the transformed blits and the text.
+// Drawing the queue: runs of commands that share their GL state, each drawn by one client-array
+// call, the sampling each blit needs, the transformed blits and the text.
 
 #include <GL/gl.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "gfx/engine/engine.h"
+
 #include <ravoved/gfx/glgfxdevice.h>
 #include <ravoved/gfx/glgfxfont.h>
 #include <ravoved/gfx/glgfxsurface.h>
 
+#include "gfx/engine/color.h"
+#include "gfx/engine/command.h"
+#include "gfx/engine/sampling.h"
+#include "gfx/engine/screenprojection.h"
+#include "gfx/engine/texturespan.h"
+#include "gfx/engine/vertexbatch.h"
 #include "gfx/glcheck.h"
-#include "gfx/glgfxcolor.h"
-#include "gfx/glgfxcommand.h"
-#include "gfx/glgfxsampling.h"
-#include "gfx/glscreenprojection.h"
-#include "gfx/gltexturespan.h"
-#include "gfx/glvertexbatch.h"
 
 namespace Mivo {
 
 namespace {
 
-constexpr unsigned int no_texture = ~0u;  // no texture has this name
-constexpr GLbitfield all_attribute_groups = 0xFFFFF;
 constexpr float line_offset = 0.375f;  // moves line ends off the pixel edges
 // Outline corners sit off the pixel centres as line ends do: on a centre, rounding decided
 // per screen size whether a corner was drawn.
@@ -144,83 +144,70 @@ void transformFor(const GlGfxCommand& command, const BlitSource& source) {
 
 }  // namespace
 
-// The primitive run open while the queue is drawn: its kind (none when 0), whether blending
-// is on for it, and the font of a run of texts.
-struct GlGfxDevice::Run {
-    GLGFXDEVICE_COMMAND kind = GLGFXDEVICE_COMMAND_NONE;
-    bool blending = false;
-    GlGfxFont* font = nullptr;
-};
+// Runs merge by the state their commands need, not by their kind: whole and ranged blits of
+// one texture share a run_.
+GLGFXDEVICE_COMMAND runKindOf(GLGFXDEVICE_COMMAND kind) {
+    return kind == GLGFXDEVICE_COMMAND_BLIT_RANGED ? GLGFXDEVICE_COMMAND_BLIT : kind;
+}
 
-void GlGfxDevice::executeCommands() {
-    if (window_ == nullptr) {
-        flushCommands();  // no context to draw into
-        return;
+void releaseTextSlot(String& slot) {
+    if (slot.size() > GlGfxDevice::textSlotBytes) {
+        std::destroy_at(&slot);
+        std::construct_at(&slot);
+    } else {
+        slot = "";
     }
-    setupExecutionEnvironment();
-    Run run;
-    for (unsigned int index = 0; index < command_count_; ++index) {
-        const GLGFXDEVICE_COMMAND kind = commands_[index].kind;
+}
+
+void GlEngine::execute() {
+    setUpFrame();
+    run_ = Run{};
+    for (unsigned int index = 0; index < queue_.count; ++index) {
+        const GLGFXDEVICE_COMMAND kind = queue_.commands[index].kind;
         if (kind == GLGFXDEVICE_COMMAND_SET_TINTING_COLOR) {
-            applyTint(commands_[index].first.tint);
+            applyTint(queue_.commands[index].first.tint);
             continue;
         }
-        if (kind != run.kind) {
-            openRun(run, index);
-            if (run.kind == GLGFXDEVICE_COMMAND_NONE) {
+        if (runKindOf(kind) != run_.kind) {
+            openRun(index);
+            if (run_.kind == GLGFXDEVICE_COMMAND_NONE) {
                 continue;
             }
         }
-        continueRun(run, index);
+        continueRun(index);
     }
-    endRun(run);
-    restoreOldEnvironment();
-    flushCommands();
+    endRun();
+    restoreFrame();
 }
 
-void GlGfxDevice::setupExecutionEnvironment() {
-    GL_CHECKED(glPushAttrib(all_attribute_groups));
-    // Attribute groups leave the client arrays out; the batches change those.
-    GL_CHECKED(glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT));
-    GlVertexBatch::enableArrays();
-    GL_CHECKED(glDisable(GL_LIGHTING));
-    GL_CHECKED(glDisable(GL_DEPTH_TEST));
-    GL_CHECKED(glDisable(GL_TEXTURE_2D));
-    GL_CHECKED(glEnable(GL_BLEND));
-    GL_CHECKED(glShadeModel(GL_SMOOTH));
-    GL_CHECKED(glDisable(GL_LINE_SMOOTH));
-    GL_CHECKED(glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA));
-    GL_CHECKED(glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST));
-    bound_texture_ = no_texture;
-    pushScreenProjection(screen_width_, screen_height_);
+void GlEngine::setUpFrame() {
+    frame_.setUp(queue_.screen_width, queue_.screen_height);
+    batch_.forgetTexture(GlVertexBatch::unknownTexture);
     GL_CHECKED(glEnable(GL_SCISSOR_TEST));
     setScissorBox();
 }
 
-void GlGfxDevice::restoreOldEnvironment() {
-    popScreenProjection();
-    GL_CHECKED(glPopClientAttrib());
-    GL_CHECKED(glPopAttrib());
+void GlEngine::restoreFrame() {
+    frame_.restore();
 }
 
-void GlGfxDevice::endRun(Run& run) {
-    if (isRunKind(run.kind)) {
-        batch_->draw();
-        sampling_->restore();
+void GlEngine::endRun() {
+    if (isRunKind(run_.kind)) {
+        batch_.restoreSampling();
         GL_CHECKED(glDisable(GL_TEXTURE_2D));
         GL_CHECKED(glDisable(GL_BLEND));
-        run.blending = false;
+        run_.blending = false;
     }
-    if (run.kind == GLGFXDEVICE_COMMAND_PRINT_AT) {
-        bound_texture_ = 0;  // the fonts bound their glyph textures themselves
-        run.font = nullptr;
+    if (run_.kind == GLGFXDEVICE_COMMAND_PRINT_AT) {
+        batch_.forgetTexture(0);  // a later blit binds its texture again
+        run_.font = nullptr;
     }
 }
 
-void GlGfxDevice::openRun(Run& run, unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    endRun(run);
-    run.kind = command.kind;
+void GlEngine::openRun(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
+    endRun();
+    run_.kind = runKindOf(command.kind);
     switch (command.kind) {
     case GLGFXDEVICE_COMMAND_SET_CLIPPING_REGION:
         break;
@@ -229,35 +216,35 @@ void GlGfxDevice::openRun(Run& run, unsigned int index) {
     case GLGFXDEVICE_COMMAND_SOLID_BOX:
         GL_CHECKED(glPolygonMode(
             GL_FRONT_AND_BACK, command.kind == GLGFXDEVICE_COMMAND_SOLID_BOX ? GL_FILL : GL_LINE));
-        run.blending = command.alpha != 1.0f;
-        setBlending(run.blending);
-        batch_->setPrimitive(primitiveOf(command.kind));
+        run_.blending = command.alpha != 1.0f;
+        setBlending(run_.blending);
+        batch_.setPrimitive(primitiveOf(command.kind));
         break;
     case GLGFXDEVICE_COMMAND_BLIT:
     case GLGFXDEVICE_COMMAND_BLIT_RANGED:
         GL_CHECKED(glPolygonMode(GL_FRONT_AND_BACK, GL_FILL));
-        run.blending = command.mode != MIVO_BLIT_MODE_SOLID;
-        setBlending(run.blending);
+        run_.blending = command.mode != MIVO_BLIT_MODE_SOLID;
+        setBlending(run_.blending);
         GL_CHECKED(glEnable(GL_TEXTURE_2D));
-        bindTexture(command.surface->getTextureHandle());
-        sampling_->useOneToOne(bound_texture_);
-        batch_->setPrimitive(GL_QUADS);
+        batch_.bindTexture(command.surface->getTextureHandle());
+        batch_.useOneToOneSampling();
+        batch_.setPrimitive(GL_QUADS);
         break;
     case GLGFXDEVICE_COMMAND_PRINT_AT:
         GL_CHECKED(glPolygonMode(GL_FRONT_AND_BACK, GL_FILL));
         GL_CHECKED(glEnable(GL_BLEND));
         GL_CHECKED(glEnable(GL_TEXTURE_2D));
-        batch_->setPrimitive(GL_QUADS);
+        batch_.setPrimitive(GL_QUADS);
         break;
     default:
         executeTransformed(index);
-        run.kind = GLGFXDEVICE_COMMAND_NONE;
+        run_.kind = GLGFXDEVICE_COMMAND_NONE;
         break;
     }
 }
 
-void GlGfxDevice::continueRun(Run& run, unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
+void GlEngine::continueRun(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
     switch (command.kind) {
     case GLGFXDEVICE_COMMAND_SET_CLIPPING_REGION:
         executeSetClippingRegion(index);
@@ -265,7 +252,7 @@ void GlGfxDevice::continueRun(Run& run, unsigned int index) {
     case GLGFXDEVICE_COMMAND_LINE:
     case GLGFXDEVICE_COMMAND_BOX:
     case GLGFXDEVICE_COMMAND_SOLID_BOX:
-        restartPrimitiveRun(run, index);
+        restartPrimitiveRun(index);
         if (command.kind == GLGFXDEVICE_COMMAND_LINE) {
             executeLine(index);
         } else if (command.kind == GLGFXDEVICE_COMMAND_BOX) {
@@ -275,15 +262,15 @@ void GlGfxDevice::continueRun(Run& run, unsigned int index) {
         }
         break;
     case GLGFXDEVICE_COMMAND_BLIT:
-        restartBlitRun(run, index);
+        restartBlitRun(index);
         executeBlit(index);
         break;
     case GLGFXDEVICE_COMMAND_BLIT_RANGED:
-        restartBlitRun(run, index);
+        restartBlitRun(index);
         executeBlitRanged(index);
         break;
     case GLGFXDEVICE_COMMAND_PRINT_AT:
-        executePrintAtFont(run, index);
+        executePrintAtFont(index);
         break;
     default:
         break;
@@ -291,88 +278,79 @@ void GlGfxDevice::continueRun(Run& run, unsigned int index) {
 }
 
 // Opacity decides blending for lines and boxes: the run restarts where that need changes.
-void GlGfxDevice::restartPrimitiveRun(Run& run, unsigned int index) {
-    const bool blended = commands_[index].alpha != 1.0f;
-    if (blended != run.blending) {
-        batch_->draw();
-        run.blending = blended;
+void GlEngine::restartPrimitiveRun(unsigned int index) {
+    const bool blended = queue_.commands[index].alpha != 1.0f;
+    if (blended != run_.blending) {
+        batch_.draw();
+        run_.blending = blended;
         setBlending(blended);
     }
 }
 
 // A run of blits shares one texture and one need for blending.
-void GlGfxDevice::restartBlitRun(Run& run, unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    if (command.surface->getTextureHandle() != bound_texture_) {
-        batch_->draw();
-        sampling_->restore();
-        bindTexture(command.surface->getTextureHandle());
-        sampling_->useOneToOne(bound_texture_);
+void GlEngine::restartBlitRun(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
+    if (command.surface->getTextureHandle() != batch_.boundTexture()) {
+        batch_.bindTexture(command.surface->getTextureHandle());
+        batch_.useOneToOneSampling();
     }
     const bool blended = command.mode != MIVO_BLIT_MODE_SOLID;
-    if (blended != run.blending) {
-        batch_->draw();
-        run.blending = blended;
+    if (blended != run_.blending) {
+        batch_.draw();
+        run_.blending = blended;
         setBlending(blended);
-    }
-}
-
-void GlGfxDevice::bindTexture(unsigned int texture) {
-    if (texture != bound_texture_) {
-        bound_texture_ = texture;
-        GL_CHECKED(glBindTexture(GL_TEXTURE_2D, bound_texture_));
     }
 }
 
 // ---- primitives, clipping and tint ----
 
-void GlGfxDevice::applyTint(unsigned int color) {
-    tint_red_ = channel(color, 16);
-    tint_green_ = channel(color, 8);
-    tint_blue_ = channel(color, 0);
+void GlEngine::applyTint(unsigned int color) {
+    queue_.tint_red = channel(color, 16);
+    queue_.tint_green = channel(color, 8);
+    queue_.tint_blue = channel(color, 0);
 }
 
-void GlGfxDevice::setScissorBox() {
-    GL_CHECKED(glScissor(clip_x1_, screen_height_ - clip_y2_ - 1, clip_x2_ - clip_x1_ + 1,
-                         clip_y2_ - clip_y1_ + 1));
+void GlEngine::setScissorBox() {
+    GL_CHECKED(glScissor(queue_.clip_x1, queue_.screen_height - queue_.clip_y2 - 1,
+                         queue_.clip_x2 - queue_.clip_x1 + 1, queue_.clip_y2 - queue_.clip_y1 + 1));
 }
 
-void GlGfxDevice::executeSetClippingRegion(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
+void GlEngine::executeSetClippingRegion(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
     int x = command.first.at.x;
     int y = command.first.at.y;
     int x2 = command.second.corner.x;
     int y2 = command.second.corner.y;
     sortCorners(x, y, x2, y2);
     if (x == 0 && y == 0 && x2 == 0 && y2 == 0) {
-        clip_x1_ = 0;
-        clip_y1_ = 0;
-        clip_x2_ = screen_width_ - 1;
-        clip_y2_ = screen_height_ - 1;
-        GL_CHECKED(glScissor(0, 0, screen_width_, screen_height_));
+        queue_.clip_x1 = 0;
+        queue_.clip_y1 = 0;
+        queue_.clip_x2 = queue_.screen_width - 1;
+        queue_.clip_y2 = queue_.screen_height - 1;
+        GL_CHECKED(glScissor(0, 0, queue_.screen_width, queue_.screen_height));
         return;
     }
-    if (x < 0 || x2 > screen_width_ - 1 || y < 0 || y2 > screen_height_ - 1) {
+    if (x < 0 || x2 > queue_.screen_width - 1 || y < 0 || y2 > queue_.screen_height - 1) {
         return;
     }
-    clip_x1_ = x;
-    clip_y1_ = y;
-    clip_x2_ = x2;
-    clip_y2_ = y2;
+    queue_.clip_x1 = x;
+    queue_.clip_y1 = y;
+    queue_.clip_x2 = x2;
+    queue_.clip_y2 = y2;
     setScissorBox();
 }
 
-void GlGfxDevice::executeLine(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
+void GlEngine::executeLine(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
     const VertexColor color(command.third.color, command.alpha);
-    batch_->add(
+    batch_.add(
         coloured(command.first.at.x + line_offset, command.first.at.y + line_offset, color.rgba));
-    batch_->add(coloured(command.second.corner.x + line_offset,
-                         command.second.corner.y + line_offset, color.rgba));
+    batch_.add(coloured(command.second.corner.x + line_offset,
+                        command.second.corner.y + line_offset, color.rgba));
 }
 
-void GlGfxDevice::executeBox(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
+void GlEngine::executeBox(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
     const VertexColor color(command.third.color, command.alpha);
     const bool singlePixel = command.first.at.x == command.second.corner.x &&
                              command.first.at.y == command.second.corner.y;
@@ -381,77 +359,76 @@ void GlGfxDevice::executeBox(unsigned int index) {
     const float right = singlePixel ? command.first.at.x + single_pixel_reach
                                     : command.second.corner.x + outline_offset;
     const float bottom = command.second.corner.y + outline_offset;
-    batch_->add(coloured(left, top, color.rgba));
-    batch_->add(coloured(right, top, color.rgba));
-    batch_->add(coloured(right, bottom, color.rgba));
-    batch_->add(coloured(left, bottom, color.rgba));
+    batch_.add(coloured(left, top, color.rgba));
+    batch_.add(coloured(right, top, color.rgba));
+    batch_.add(coloured(right, bottom, color.rgba));
+    batch_.add(coloured(left, bottom, color.rgba));
 }
 
-void GlGfxDevice::executeSolidBox(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
+void GlEngine::executeSolidBox(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
     const VertexColor color(command.third.color, command.alpha);
     const int left = command.first.at.x;
     const int top = command.first.at.y;
     const int right = left + (command.second.corner.x - left + 1);
     const int bottom = top + (command.second.corner.y - top + 1);
-    batch_->add(coloured(static_cast<float>(left), static_cast<float>(top), color.rgba));
-    batch_->add(coloured(static_cast<float>(right), static_cast<float>(top), color.rgba));
-    batch_->add(coloured(static_cast<float>(right), static_cast<float>(bottom), color.rgba));
-    batch_->add(coloured(static_cast<float>(left), static_cast<float>(bottom), color.rgba));
+    batch_.add(coloured(static_cast<float>(left), static_cast<float>(top), color.rgba));
+    batch_.add(coloured(static_cast<float>(right), static_cast<float>(top), color.rgba));
+    batch_.add(coloured(static_cast<float>(right), static_cast<float>(bottom), color.rgba));
+    batch_.add(coloured(static_cast<float>(left), static_cast<float>(bottom), color.rgba));
 }
 
 // ---- blits and text ----
 
-void GlGfxDevice::executeBlit(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    const GLfloat rgba[4] = {tint_red_, tint_green_, tint_blue_, command.alpha};
-    addPlacedQuad(*batch_, *command.surface, wholeSurface(*command.surface), command.first.at.x,
+void GlEngine::executeBlit(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
+    const GLfloat rgba[4] = {queue_.tint_red, queue_.tint_green, queue_.tint_blue, command.alpha};
+    addPlacedQuad(batch_, *command.surface, wholeSurface(*command.surface), command.first.at.x,
                   command.first.at.y, rgba);
 }
 
-void GlGfxDevice::executeBlitRanged(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
-    const GLfloat rgba[4] = {tint_red_, tint_green_, tint_blue_, command.alpha};
-    addPlacedQuad(*batch_, *command.surface, sourceRectangle(command), command.first.at.x,
+void GlEngine::executeBlitRanged(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
+    const GLfloat rgba[4] = {queue_.tint_red, queue_.tint_green, queue_.tint_blue, command.alpha};
+    addPlacedQuad(batch_, *command.surface, sourceRectangle(command), command.first.at.x,
                   command.first.at.y, rgba);
 }
 
-void GlGfxDevice::executeTransformed(unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
+void GlEngine::executeTransformed(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
     GL_CHECKED(glPolygonMode(GL_FRONT_AND_BACK, GL_FILL));
     setBlending(command.mode != MIVO_BLIT_MODE_SOLID);
     GL_CHECKED(glEnable(GL_TEXTURE_2D));
-    bindTexture(command.surface->getTextureHandle());
+    batch_.bindTexture(command.surface->getTextureHandle());
     if (landsOneToOne(command)) {
-        sampling_->useOneToOne(bound_texture_);
+        batch_.useOneToOneSampling();
     }
     const BlitSource source = sourceOf(command);
     GL_CHECKED(glPushMatrix());
     transformFor(command, source);
-    const GLfloat rgba[4] = {tint_red_, tint_green_, tint_blue_, command.alpha};
-    batch_->setPrimitive(GL_QUADS);
-    addPlacedQuad(*batch_, *command.surface, source, -static_cast<float>(source.width) / 2.0f,
+    const GLfloat rgba[4] = {queue_.tint_red, queue_.tint_green, queue_.tint_blue, command.alpha};
+    batch_.setPrimitive(GL_QUADS);
+    addPlacedQuad(batch_, *command.surface, source, -static_cast<float>(source.width) / 2.0f,
                   -static_cast<float>(source.height) / 2.0f, rgba);
-    batch_->draw();
+    batch_.draw();
     GL_CHECKED(glPopMatrix());
-    sampling_->restore();
+    batch_.restoreSampling();
     GL_CHECKED(glDisable(GL_TEXTURE_2D));
     GL_CHECKED(glDisable(GL_BLEND));
 }
 
 // Consecutive texts of one font share its glyph texture and one draw.
-void GlGfxDevice::executePrintAtFont(Run& run, unsigned int index) {
-    const GlGfxCommand& command = commands_[index];
+void GlEngine::executePrintAtFont(unsigned int index) {
+    const GlGfxCommand& command = queue_.commands[index];
     GlGfxFont* font = static_cast<GlGfxFont*>(command.third.font);
-    if (font != run.font) {
-        batch_->draw();
-        run.font = font;
-        GL_CHECKED(glBindTexture(GL_TEXTURE_2D, font->glyphTexture()));
+    if (font != run_.font) {
+        run_.font = font;
+        batch_.forgetTexture(GlVertexBatch::unknownTexture);  // a glyph may have bound its own
+        batch_.bindTexture(font->glyphTexture());
     }
     const VertexColor color(command.second.color, command.alpha);
-    font->addText(*batch_, command_texts_[index], command.first.at.x, command.first.at.y,
-                  color.rgba);
-    releaseText(index);
+    font->addText(batch_, queue_.texts[index], command.first.at.x, command.first.at.y, color.rgba);
+    releaseTextSlot(queue_.texts[index]);
 }
 
 }  // namespace Mivo

@@ -2,8 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <ravoved/gfx/glgfxdevice.h>
-
 #include "gfx/glcheck.h"
 
 namespace Mivo {
@@ -14,12 +12,8 @@ inline constexpr GLint one_to_one_filter = GL_NEAREST;
 
 // The filters of the one texture whose sampling the engine changed, put back before another
 // texture is bound, so a game reading them sees the surface's own.
-struct GlGfxDevice::Sampling {
-    unsigned int texture = 0;
-    GLint min_filter = 0;
-    GLint mag_filter = 0;
-    bool changed = false;
-
+class GlSampling {
+public:
     void useOneToOne(unsigned int boundTexture) {
         if (changed && texture == boundTexture) {
             return;
@@ -40,6 +34,12 @@ struct GlGfxDevice::Sampling {
         GL_CHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter));
         changed = false;
     }
+
+private:
+    unsigned int texture = 0;
+    GLint min_filter = 0;
+    GLint mag_filter = 0;
+    bool changed = false;
 };
 
 }  // namespace Mivo

@@ -4,7 +4,7 @@
 
 #include <ravoved/gfx/glgfxsurface.h>
 
-#include "gfx/glvertexbatch.h"
+#include "gfx/engine/vertexbatch.h"
 
 namespace Mivo {
 

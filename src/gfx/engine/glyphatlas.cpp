@@ -1,4 +1,4 @@
-#include "gfx/glglyphatlas.h"
+#include "gfx/engine/glyphatlas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,9 @@
 
 #include <ravoved/gfx/glgfxsurface.h>
 
+#include "gfx/engine/pixeltransfer.h"
+#include "gfx/engine/vertexbatch.h"
 #include "gfx/glcheck.h"
-#include "gfx/glvertexbatch.h"
 
 namespace Mivo {
 
@@ -87,8 +88,7 @@ bool GlGlyphAtlas::upload(const Glyphs& glyphs) {
         return false;
     }
     GL_CHECKED(glGenTextures(1, &texture_));
-    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, texture_));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_ALIGNMENT, 4));
+    const TextureTransferScope scope(texture_);
     GL_CHECKED(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA,
                             GL_UNSIGNED_BYTE, staging_.data()));
     // Glyphs are drawn texel on pixel: the texel itself is what any filter would give.
@@ -96,7 +96,6 @@ bool GlGlyphAtlas::upload(const Glyphs& glyphs) {
     GL_CHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
     GL_CHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE));
     GL_CHECKED(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE));
-    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, 0));
     staging_ = {};
     for (unsigned int code = 0; code < glyphs.size(); ++code) {
         const GlGfxGlyph* glyph = glyphs[code].get();
@@ -115,15 +114,9 @@ bool GlGlyphAtlas::refresh(Slot& slot, GlGfxSurface& surface) {
     }
     std::vector<unsigned int> texels(static_cast<std::size_t>(slot.width) * slot.height);
     surface.getPixels(0, 0, slot.width - 1, slot.height - 1, texels.data(), MIVO_BITMAP_ABGR32);
-    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, texture_));
-    GL_CHECKED(glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_ALIGNMENT, 4));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_SKIP_ROWS, 0));
-    GL_CHECKED(glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0));
+    const TextureTransferScope scope(texture_);
     GL_CHECKED(glTexSubImage2D(GL_TEXTURE_2D, 0, slot.x, slot.y, slot.width, slot.height, GL_RGBA,
                                GL_UNSIGNED_BYTE, texels.data()));
-    GL_CHECKED(glPopClientAttrib());
     slot.version = surface.getImageVersion();
     return true;
 }

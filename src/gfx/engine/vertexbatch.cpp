@@ -1,5 +1,5 @@
 #define GL_GLEXT_PROTOTYPES
-#include "gfx/glvertexbatch.h"
+#include "gfx/engine/vertexbatch.h"
 
 #include <GL/glext.h>
 
@@ -44,6 +44,20 @@ void GlVertexBatch::draw() {
     GL_CHECKED(glVertexPointer(2, GL_FLOAT, vertex_stride, &first->x));
     GL_CHECKED(glDrawArrays(primitive_, 0, static_cast<GLsizei>(vertices_.size())));
     vertices_.clear();
+}
+
+void GlVertexBatch::bindTexture(unsigned int texture) {
+    if (texture == bound_) {
+        return;
+    }
+    restoreSampling();
+    bound_ = texture;
+    GL_CHECKED(glBindTexture(GL_TEXTURE_2D, texture));
+}
+
+void GlVertexBatch::restoreSampling() {
+    draw();
+    sampling_.restore();
 }
 
 // Client pointers point into our memory only while no buffer object is bound to the arrays.
