@@ -1,106 +1,112 @@
-// Fuzzed bytes from a peer, through a socket pair, into the receiving loop of a bidirectional
-// connection. The messages it delivers must be exactly the complete, validly framed messages at
-// the start of the bytes, in order; and the connection must end once the peer has closed.
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
+// Fuzzed bytes from a peer into the frame parser of the receiving loop, in pieces whose sizes the
+// input also chooses, through both of its ways in: the read buffer and the body's own room. The
+// messages it hands on must be exactly the complete, validly framed messages at the start of the
+// bytes, in order, and it must refuse exactly at the first invalid length.
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <ravoved/netlib/bidirectionalconnection.h>
-#include <ravoved/netlib/messagereceiver.h>
-#include <ravoved/netlib/netdevice.h>
-
 #include "fuzzinput.h"
+#include "netlib/frameparser.h"
 
 namespace {
 
 using Mivo::Fuzzing::require;
 
-constexpr int endMilliseconds = 10000;  ///< longer than this to end the connection is a hang
-
 // What a correct receiver makes of the bytes: header by header, until one is invalid or the
-// bytes run out.
-std::vector<std::string> framedMessages(const std::uint8_t* data, std::size_t size) {
+// bytes run out; whether an invalid length ended it.
+struct Expected {
     std::vector<std::string> messages;
+    bool refused = false;
+};
+
+Expected framedMessages(const std::uint8_t* data, std::size_t size) {
+    Expected expected;
     std::size_t at = 0;
     while (size - at >= 4) {
         const std::uint32_t length = std::uint32_t{data[at]} << 24 |
                                      std::uint32_t{data[at + 1]} << 16 |
                                      std::uint32_t{data[at + 2]} << 8 | data[at + 3];
-        if (length == 0 || length > 0x7FFFFFFFu || size - at - 4 < length) {
+        if (length == 0 || length > 0x7FFFFFFFu) {
+            expected.refused = true;
             break;
         }
-        messages.emplace_back(reinterpret_cast<const char*>(data + at + 4), length);
+        if (size - at - 4 < length) {
+            break;
+        }
+        expected.messages.emplace_back(reinterpret_cast<const char*>(data + at + 4), length);
         at += 4 + length;
     }
-    return messages;
+    return expected;
 }
 
-void sendAll(int socket, const std::uint8_t* data, std::size_t size) {
+class Collector final : public Mivo::FrameParser::Sink {
+public:
+    bool deliver(Mivo::Message* message) override {
+        messages.emplace_back(message);
+        return true;
+    }
+    std::vector<std::unique_ptr<Mivo::Message>> messages;
+};
+
+// Feeds the bytes in pieces of 1 to 256 bytes, the sizes read from the front of the input; where a
+// body's room is offered, the piece goes straight into it, as the receiving loop reads long bodies.
+bool feed(Mivo::FrameParser& parser, Collector& sink, const std::uint8_t* sizes,
+          std::size_t size_count, const std::uint8_t* data, std::size_t size) {
+    std::size_t piece = 0;
     while (size > 0) {
-        const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return;  // the connection ended on an invalid header and closed its end
+        const std::size_t wanted = size_count == 0 ? size : sizes[piece++ % size_count] + 1u;
+        const auto count = static_cast<std::uint32_t>(std::min(wanted, size));
+        const Mivo::FrameParser::Room room = parser.bodyRoom(1);
+        require(!room.failed, "a body of a valid length below the limit has room");
+        bool taken;
+        if (room.at != nullptr) {
+            const std::uint32_t into = std::min(count, room.size);
+            std::memcpy(room.at, data, into);
+            taken = parser.tookIntoBody(sink, into);
+            data += into;
+            size -= into;
+        } else {
+            taken = parser.take(sink, data, count);
+            data += count;
+            size -= count;
         }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-}
-
-// The library closes its end when its loop ends: the peer then reads the end of the stream.
-bool peerSeesClose(int socket) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(endMilliseconds);
-    char byte;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd entry{socket, POLLIN, 0};
-        if (::poll(&entry, 1, 50) > 0) {
-            return ::recv(socket, &byte, 1, 0) <= 0;
+        if (!taken) {
+            return false;
         }
     }
-    return false;
+    return true;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Mivo::NetDevice::getInstance()->initialize();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    int pair[2];
-    require(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0, "a socket pair");
-    Mivo::NetDevice* device = Mivo::NetDevice::getInstance();
-    Mivo::BiDirectionalConnection* connection = device->createBiDirectionalConnection();
-    Mivo::MessageReceiver receiver;
-    connection->setSocket(pair[0]);
-    connection->setRemoteAddress("127.0.0.1");
-    connection->setRemotePort(4711);
-    connection->registerMessageReceiver(&receiver);
-    require(connection->start(), "the receiving thread starts");
-    sendAll(pair[1], data, size);
-    ::shutdown(pair[1], SHUT_WR);
-    require(peerSeesClose(pair[1]), "the connection ends after the peer closed");
-    device->destroyBiDirectionalConnection(connection);
-    ::close(pair[1]);
-
-    for (const std::string& expected : framedMessages(data, size)) {
-        Mivo::Message* message = receiver.popMessage();
-        require(message != nullptr, "every complete message is delivered");
-        require(message->getMessageSize() == expected.size() &&
-                    std::memcmp(message->getBufferPointer(), expected.data(), expected.size()) == 0,
-                "a delivered message has the body that was sent");
-        require(message->getSenderAddress() == "127.0.0.1" && message->getSenderPort() == 4711,
-                "a delivered message carries the connection's peer");
-        delete message;
+    if (size == 0) {
+        return 0;
     }
-    Mivo::Message* extra = receiver.popMessage();
-    require(extra == nullptr, "nothing is delivered beyond the complete messages");
+    // The first byte says how many of the next ones are piece sizes.
+    const std::size_t size_count = std::min<std::size_t>(data[0] % 8, size - 1);
+    const std::uint8_t* sizes = data + 1;
+    const std::uint8_t* stream = sizes + size_count;
+    const std::size_t stream_size = size - 1 - size_count;
+
+    Mivo::FrameParser parser("127.0.0.1", 4711);
+    Collector sink;
+    const bool accepted = feed(parser, sink, sizes, size_count, stream, stream_size);
+    const Expected expected = framedMessages(stream, stream_size);
+    require(accepted == !expected.refused, "refused exactly at an invalid length");
+    require(sink.messages.size() == expected.messages.size(),
+            "every complete message is handed on, and nothing else");
+    for (std::size_t index = 0; index < expected.messages.size(); ++index) {
+        const Mivo::Message& message = *sink.messages[index];
+        const std::string& body = expected.messages[index];
+        require(message.getMessageSize() == body.size() && message.getBufferSize() == body.size() &&
+                    std::memcmp(message.getBufferPointer(), body.data(), body.size()) == 0,
+                "a message has the body that was sent, and its length as its capacity");
+        require(message.getSenderAddress() == "127.0.0.1" && message.getSenderPort() == 4711,
+                "a message carries the connection's peer");
+    }
     return 0;
 }

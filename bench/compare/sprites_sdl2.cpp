@@ -56,7 +56,9 @@ const int registered = Compare::registerSprites("BM_Sdl2Renderer", BM_Sdl2Render
 
 }  // namespace
 
+// Given --depth-bits=N, the window asks for that depth buffer instead of SDL's default.
 int main(int argc, char** argv) {
+    const int depthBits = Compare::takeDepthBits(argc, argv);
     SDL_SetMainReady();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -65,6 +67,9 @@ int main(int argc, char** argv) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "sprites_sdl2: %s\n", SDL_GetError());
         return 1;
+    }
+    if (depthBits >= 0) {
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
     }
     SDL_Window* window =
         SDL_CreateWindow("bench compare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

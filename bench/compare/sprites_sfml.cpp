@@ -5,6 +5,7 @@
 #include <SFML/Graphics.hpp>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "renderer.h"
@@ -65,9 +66,12 @@ const int registeredVertexArray =
 
 }  // namespace
 
+// Given --depth-bits=N, the window asks for that depth buffer instead of SFML's default (none).
 int main(int argc, char** argv) {
+    sf::ContextSettings settings;
+    settings.depthBits = static_cast<unsigned int>(std::max(0, Compare::takeDepthBits(argc, argv)));
     sf::RenderWindow bare(sf::VideoMode(Compare::screenWidth, Compare::screenHeight),
-                          "bench compare", sf::Style::Titlebar | sf::Style::Close);
+                          "bench compare", sf::Style::Titlebar | sf::Style::Close, settings);
     if (!bare.isOpen()) {
         std::fprintf(stderr, "sprites_sfml: no window (is DISPLAY set?)\n");
         return 1;

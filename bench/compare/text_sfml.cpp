@@ -4,6 +4,7 @@
 #include <SFML/Graphics.hpp>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "renderer.h"
@@ -38,9 +39,12 @@ BENCHMARK(BM_SfmlText)->Apply(Compare::frameSettings);
 
 }  // namespace
 
+// Given --depth-bits=N, the window asks for that depth buffer instead of SFML's default (none).
 int main(int argc, char** argv) {
+    sf::ContextSettings settings;
+    settings.depthBits = static_cast<unsigned int>(std::max(0, Compare::takeDepthBits(argc, argv)));
     sf::RenderWindow bare(sf::VideoMode(Compare::screenWidth, Compare::screenHeight),
-                          "bench compare", sf::Style::Titlebar | sf::Style::Close);
+                          "bench compare", sf::Style::Titlebar | sf::Style::Close, settings);
     sf::Font face;
     if (!bare.isOpen() || !face.loadFromFile(Compare::fontFile)) {
         std::fprintf(stderr, "text_sfml: no window or no font (is DISPLAY set?)\n");

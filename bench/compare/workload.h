@@ -3,11 +3,13 @@
 // The workloads every contender of bench/compare draws, so that each program measures exactly
 // the same frame: sizes, counts, positions, the sprite's pixels, the text and the font.
 
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,12 +20,13 @@ namespace Compare {
 constexpr int screenWidth = 640;
 constexpr int screenHeight = 480;
 constexpr int spriteSize = 32;
-constexpr int spriteCounts[] = {100, 1000, 10000, 50000};
-// Frames of the larger counts are long: fewer of them keep a run within a minute.
-constexpr long long spriteFrameBudget = 2000000;  // sprites drawn per measured run
-constexpr int fewestMeasuredFrames = 40;
-constexpr int warmUpFrames = 20;
-constexpr int measuredFrames = 200;
+constexpr int spriteCounts[] = {1000, 10000, 50000};
+// Frames of the larger counts are long: fewer of them keep a run pinned to two processors
+// within about ten seconds, so that many alternated runs fit.
+constexpr long long spriteFrameBudget = 500000;  // sprites drawn per measured run
+constexpr int fewestMeasuredFrames = 20;
+constexpr int warmUpFrames = 10;
+constexpr int measuredFrames = 100;
 
 constexpr int strings = 200;
 constexpr const char* text = "Sphinx of black quartz, judge my vow 123";  // 40 characters
@@ -88,18 +91,41 @@ inline std::vector<std::uint8_t> spritePixelsRgba() {
     return pixels;
 }
 
-// Runs warm-up frames, then times measuredFrames frames and reports them as fps. Each frame
-// must include the GPU's work (a finish or a read-back) so that queued work is not left out.
+// What the window really got, not what was asked for: GLX may round a depth request up.
+inline void countFramebuffer(benchmark::State& state) {
+    GLint depth = 0;
+    GLint stencil = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    glGetIntegerv(GL_STENCIL_BITS, &stencil);
+    state.counters["depth_bits"] = depth;
+    state.counters["stencil_bits"] = stencil;
+}
+
+// Processor seconds of every thread of this process (the rasterizer's included).
+inline double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Runs warm-up frames, then times measuredFrames frames and reports them as fps, and the
+// processor time per frame, which another program's load on the machine inflates far less.
+// Each frame must include the GPU's work (a finish or a read-back) so that queued work is not
+// left out.
 inline void measureFrames(benchmark::State& state, const std::function<void()>& frame) {
+    countFramebuffer(state);
     for (int i = 0; i < warmUpFrames; ++i) {
         frame();
     }
+    const double processor = processSeconds();
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         frame();
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-    state.counters["fps"] = static_cast<double>(state.iterations()) / spent.count();
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = frames / spent.count();
+    state.counters["cpu_ms_per_frame"] = 1000.0 * (processSeconds() - processor) / frames;
 }
 
 // How every frame benchmark is registered: a fixed frame count, wall-clock time.
@@ -133,6 +159,23 @@ inline bool takeNoDepthBuffer(int& argc, char** argv) {
     const bool found = end != argv + argc;
     argc = static_cast<int>(end - argv);
     return found;
+}
+
+// Takes --depth-bits=N out of the arguments: the depth buffer a peer's window asks for instead
+// of its default (-1 when not given; 0 asks for none).
+inline int takeDepthBits(int& argc, char** argv) {
+    constexpr std::string_view flag = "--depth-bits=";
+    int bits = -1;
+    const auto end = std::remove_if(argv + 1, argv + argc, [&](char* a) {
+        const std::string_view arg(a);
+        if (arg.substr(0, flag.size()) != flag) {
+            return false;
+        }
+        bits = std::stoi(std::string(arg.substr(flag.size())));
+        return true;
+    });
+    argc = static_cast<int>(end - argv);
+    return bits;
 }
 
 }  // namespace Compare

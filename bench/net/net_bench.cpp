@@ -1,11 +1,19 @@
-// Message rate, round trip and throughput of the library's connections over 127.0.0.1, each next
-// to a bare blocking-socket loop doing the same work in the same run; the processor share of
-// idle connections, and how long disconnecting an idle connection takes.
+// The library's connections over 127.0.0.1 next to fair bare socket loops and SFML's packets,
+// each doing the same work in the same run: streams of 64-byte, 1 KiB, 1 MiB and 16 MiB
+// messages, a 64-byte round trip, the processor share and address space of 3000 idle
+// connections, and how long deinitialize() takes with them.
+//
+// Every sender writes a message in one call (the bare loops write header and body from one
+// buffer, as the library's sendmsg does), and every receiving side wakes the waiting thread only
+// once the batch it waits for is in, so no contender pays a futex per message that the others
+// do not.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,16 +25,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <limits>
 #include <mutex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#ifdef NET_BENCH_SFML
+#include <SFML/Network.hpp>
+#endif
 
 #include <ravoved/netlib/bidirectionalconnection.h>
 #include <ravoved/netlib/bidirectionalconnectionreceiver.h>
@@ -39,30 +49,59 @@ namespace {
 using Mivo::BiDirectionalConnection;
 using Mivo::Message;
 
-constexpr std::uint32_t smallMessage = 64;
-constexpr std::uint32_t largeMessage = 1u << 20;
-constexpr int smallBatch = 100;  // messages sent before waiting, per iteration
-constexpr int largeBatch = 8;
-constexpr auto idleWindow = std::chrono::seconds(2);
+constexpr std::uint32_t roundTripSize = 64;
+constexpr std::size_t readBufferSize = 64 * 1024;  // the buffered bare reader's
+constexpr int idlePairs = 1500;                    // 3000 connections, both ends in this process
+constexpr auto idleSettle = std::chrono::milliseconds(500);
+constexpr auto idleWindow = std::chrono::seconds(3);
 
-// Counts arrivals and wakes the waiting thread once the count it waits for is reached; the
-// messages themselves are thrown away.
-class CountingReceiver : public Mivo::MessageReceiver {
-public:
-    void receivedMessage() override {
-        delete popMessage();
-        arrivals_.fetch_add(1, std::memory_order_release);
-        arrivals_.notify_all();
+// Messages per iteration: enough that a batch's last round trip is a small share of it.
+int batchFor(std::uint32_t size) {
+    if (size <= 1024) {
+        return 1000;
     }
+    return size <= (1u << 20) ? 8 : 1;
+}
+
+// Counts arrivals; the thread waiting for a count is woken once, when it is reached.
+class Arrivals {
+public:
+    void add(long count) {
+        const long now = seen_.fetch_add(count, std::memory_order_acq_rel) + count;
+        if (now >= wanted_.load(std::memory_order_acquire)) {
+            seen_.notify_all();
+        }
+    }
+    // A frame of another length than was sent: the reader cut the stream wrongly, and its
+    // rate means nothing.
+    void wrongFrame() {
+        wrong_ = true;
+        seen_.store(std::numeric_limits<long>::max(), std::memory_order_release);
+        seen_.notify_all();
+    }
+    bool anyWrong() const { return wrong_; }
     void waitFor(long count) {
-        for (long seen = arrivals_.load(std::memory_order_acquire); seen < count;
-             seen = arrivals_.load(std::memory_order_acquire)) {
-            arrivals_.wait(seen);
+        wanted_.store(count, std::memory_order_release);
+        for (long seen = seen_.load(std::memory_order_acquire); seen < count;
+             seen = seen_.load(std::memory_order_acquire)) {
+            seen_.wait(seen);
         }
     }
 
 private:
-    std::atomic<long> arrivals_{0};
+    std::atomic<long> seen_{0};
+    std::atomic<long> wanted_{0};
+    std::atomic<bool> wrong_{false};
+};
+
+// Counts messages and throws them away, as a game that has read them would.
+class CountingReceiver : public Mivo::MessageReceiver {
+public:
+    void receivedMessage() override {
+        delete popMessage();
+        arrivals.add(1);
+    }
+    Arrivals arrivals;
 };
 
 class AcceptingReceiver : public Mivo::BiDirectionalConnectionReceiver {
@@ -99,6 +138,7 @@ std::uint16_t freePort() {
 
 // Client connections and the server sides they were accepted as; the first pair has counting
 // receivers at both ends, every other pair a receiver that only keeps its connection reading.
+// Leaving deinitializes the device unless the caller did.
 struct LibraryPairs {
     explicit LibraryPairs(int count) {
         Mivo::NetDevice* device = Mivo::NetDevice::getInstance();
@@ -120,7 +160,6 @@ struct LibraryPairs {
                 client = client_side;
                 server = server_side;
             }
-            others.push_back(client_side);
         }
         // Its accept loop would add its own passes to the idle measurement.
         device->destroyListeningConnection(listening);
@@ -129,14 +168,9 @@ struct LibraryPairs {
 
     BiDirectionalConnection* client = nullptr;
     BiDirectionalConnection* server = nullptr;
-    std::vector<BiDirectionalConnection*> others;  ///< every client side, the first included
     CountingReceiver at_client;
     CountingReceiver at_server;
     CountingReceiver unused;
-};
-
-struct LibraryPair : LibraryPairs {
-    LibraryPair() : LibraryPairs(1) {}
 };
 
 Message messageOfSize(std::uint32_t size) {
@@ -186,81 +220,196 @@ bool sendAll(int socket, const void* bytes, std::size_t count) {
     return true;
 }
 
-bool sendFramed(int socket, const std::vector<unsigned char>& body) {
-    const std::uint32_t header = htonl(static_cast<std::uint32_t>(body.size()));
-    return sendAll(socket, &header, sizeof header) && sendAll(socket, body.data(), body.size());
+// Header and body in one buffer, so that a message leaves in one write.
+std::vector<unsigned char> frameOf(std::size_t size) {
+    std::vector<unsigned char> frame(4 + size, 0x5a);
+    const std::uint32_t header = htonl(static_cast<std::uint32_t>(size));
+    std::memcpy(frame.data(), &header, sizeof header);
+    return frame;
 }
 
-// Reads one framed message into body; false when the stream ends.
+bool receiveAll(int socket, void* bytes, std::size_t count) {
+    return count == 0 || recv(socket, bytes, count, MSG_WAITALL) == static_cast<ssize_t>(count);
+}
+
+// The two-recv reader: the header, then the body, each read whole; false when the stream ends.
 bool receiveFramed(int socket, std::vector<unsigned char>& body) {
     std::uint32_t header = 0;
-    if (recv(socket, &header, sizeof header, MSG_WAITALL) != sizeof header) {
+    if (!receiveAll(socket, &header, sizeof header)) {
         return false;
     }
     body.resize(ntohl(header));
-    return recv(socket, body.data(), body.size(), MSG_WAITALL) == static_cast<ssize_t>(body.size());
+    return receiveAll(socket, body.data(), body.size());
 }
 
-void LibraryMessageRate(benchmark::State& state) {
-    const auto size = static_cast<std::uint32_t>(state.range(0));
-    const int batch = size == smallMessage ? smallBatch : largeBatch;
-    LibraryPair pair;
-    Message message = messageOfSize(size);
-    long expected = 0;
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) {
-            pair.client->send(message);
-        }
-        expected += batch;
-        pair.at_server.waitFor(expected);
+// Reads and drops the rest of the stream, so that the sender is never stuck.
+void drain(int socket) {
+    std::vector<unsigned char> sink(readBufferSize);
+    while (recv(socket, sink.data(), sink.size(), 0) > 0) {
     }
-    const std::chrono::duration<double, std::milli> spent =
-        std::chrono::steady_clock::now() - started;
-    state.SetItemsProcessed(state.iterations() * batch);
-    state.SetBytesProcessed(state.iterations() * batch * size);
-    state.counters["ms_per_message"] = spent.count() / static_cast<double>(expected);
 }
 
-void BareMessageRate(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0));
-    const int batch = size == smallMessage ? 100 * smallBatch : largeBatch;
-    BarePair pair;
-    std::atomic<long> received{0};
-    std::thread reader([&] {
-        std::vector<unsigned char> body;
-        while (receiveFramed(pair.server, body)) {
-            received.fetch_add(1, std::memory_order_release);
-            received.notify_all();
+// The buffered reader: reads what is there into a 64 KiB buffer and cuts every whole frame out
+// of it; a body longer than the buffer has its remainder read straight into place.
+void readBuffered(int socket, std::size_t expected, Arrivals& arrivals) {
+    std::vector<unsigned char> buffer(readBufferSize);
+    std::vector<unsigned char> body;
+    std::size_t held = 0;
+    for (;;) {
+        const ssize_t got = recv(socket, buffer.data() + held, buffer.size() - held, 0);
+        if (got <= 0) {
+            return;
         }
-    });
-    const std::vector<unsigned char> body(size, 0x5a);
-    long expected = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) {
-            sendFramed(pair.client, body);
+        held += static_cast<std::size_t>(got);
+        std::size_t at = 0;
+        long complete = 0;
+        while (held - at >= 4) {
+            std::uint32_t header = 0;
+            std::memcpy(&header, buffer.data() + at, sizeof header);
+            const std::size_t size = ntohl(header);
+            if (size != expected) {
+                arrivals.wrongFrame();
+                drain(socket);
+                return;
+            }
+            if (held - at - 4 >= size) {
+                at += 4 + size;
+                ++complete;
+            } else if (4 + size > buffer.size()) {
+                const std::size_t inHand = held - at - 4;
+                body.resize(size);
+                std::memcpy(body.data(), buffer.data() + at + 4, inHand);
+                if (!receiveAll(socket, body.data() + inHand, size - inHand)) {
+                    return;
+                }
+                at = held;
+                ++complete;
+            } else {
+                break;
+            }
         }
-        expected += batch;
-        for (long seen = received.load(); seen < expected; seen = received.load()) {
-            received.wait(seen);
+        std::memmove(buffer.data(), buffer.data() + at, held - at);
+        held -= at;
+        if (complete > 0) {
+            arrivals.add(complete);
         }
     }
-    shutdown(pair.client, SHUT_WR);
-    reader.join();
+}
+
+void readTwoRecv(int socket, std::size_t expected, Arrivals& arrivals) {
+    std::vector<unsigned char> body;
+    while (receiveFramed(socket, body)) {
+        if (body.size() != expected) {
+            arrivals.wrongFrame();
+            drain(socket);
+            return;
+        }
+        arrivals.add(1);
+    }
+}
+
+// Processor microseconds of every thread of this process, both ends of the connection.
+double processMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
+}
+
+// Processor time per item from `started` on: another program's load on the machine inflates it
+// far less than the wall-clock rate.
+void countProcessor(benchmark::State& state, double started, long items, const char* name) {
+    state.counters[name] = (processMicroseconds() - started) / static_cast<double>(items);
+}
+
+// Sends batches of messages through send(), each batch waited for at the other end.
+template <typename Send>
+void streamBatches(benchmark::State& state, std::uint32_t size, Arrivals& arrivals, Send send) {
+    const int batch = batchFor(size);
+    long expected = 0;
+    const double processor = processMicroseconds();
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) {
+            send();
+        }
+        expected += batch;
+        arrivals.waitFor(expected);
+    }
+    countProcessor(state, processor, expected, "cpu_us_per_message");
     state.SetItemsProcessed(state.iterations() * batch);
     state.SetBytesProcessed(state.iterations() * batch * static_cast<long>(size));
 }
 
+void LibraryStream(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    LibraryPairs pair(1);
+    Message message = messageOfSize(size);
+    streamBatches(state, size, pair.at_server.arrivals, [&] { pair.client->send(message); });
+}
+
+// range(1): 0 the buffered reader, 1 the two-recv reader.
+void BareStream(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    BarePair pair;
+    Arrivals arrivals;
+    std::thread reader(state.range(1) == 0 ? readBuffered : readTwoRecv, pair.server,
+                       std::size_t{size}, std::ref(arrivals));
+    const std::vector<unsigned char> frame = frameOf(size);
+    streamBatches(state, size, arrivals, [&] { sendAll(pair.client, frame.data(), frame.size()); });
+    shutdown(pair.client, SHUT_WR);
+    reader.join();
+    if (arrivals.anyWrong()) {
+        state.SkipWithError("the bare reader cut a frame of the wrong length");
+    }
+}
+
+#ifdef NET_BENCH_SFML
+// Connected blocking SFML sockets; TcpSocket turns Nagle off itself.
+struct SfmlPair {
+    SfmlPair() {
+        sf::TcpListener listener;
+        listener.listen(sf::Socket::AnyPort, sf::IpAddress::LocalHost);
+        ok =
+            client.connect(sf::IpAddress::LocalHost, listener.getLocalPort()) == sf::Socket::Done &&
+            listener.accept(server) == sf::Socket::Done;
+    }
+    sf::TcpSocket client;
+    sf::TcpSocket server;
+    bool ok = false;
+};
+
+void SfmlStream(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    SfmlPair pair;
+    if (!pair.ok) {
+        state.SkipWithError("no SFML connection");
+        return;
+    }
+    Arrivals arrivals;
+    std::thread reader([&] {
+        sf::Packet packet;
+        while (pair.server.receive(packet) == sf::Socket::Done) {
+            arrivals.add(1);
+        }
+    });
+    const std::vector<unsigned char> body(size, 0x5a);
+    sf::Packet packet;
+    packet.append(body.data(), body.size());
+    streamBatches(state, size, arrivals, [&] { pair.client.send(packet); });
+    pair.client.disconnect();
+    reader.join();
+}
+#endif
+
 void LibraryRoundTrip(benchmark::State& state) {
-    LibraryPair pair;
-    Message message = messageOfSize(smallMessage);
+    LibraryPairs pair(1);
+    Message message = messageOfSize(roundTripSize);
     std::atomic<bool> echoing{true};
     // The echo is sent from a thread of its own: sending from a receiver's hook is not allowed.
     std::thread echo([&] {
-        Message reply = messageOfSize(smallMessage);
+        Message reply = messageOfSize(roundTripSize);
         long answered = 0;
         while (echoing) {
-            pair.at_server.waitFor(answered + 1);
+            pair.at_server.arrivals.waitFor(answered + 1);
             if (!echoing) {
                 break;
             }
@@ -269,100 +418,163 @@ void LibraryRoundTrip(benchmark::State& state) {
         }
     });
     long expected = 0;
+    const double processor = processMicroseconds();
     for (auto _ : state) {
         pair.client->send(message);
-        pair.at_client.waitFor(++expected);
+        pair.at_client.arrivals.waitFor(++expected);
     }
+    countProcessor(state, processor, expected, "cpu_us_per_round_trip");
     echoing = false;
     pair.client->send(message);  // wakes the echo thread for its last look at the flag
     echo.join();
 }
 
+// Each side blocks in recv() on the thread that then answers.
 void BareRoundTrip(benchmark::State& state) {
     BarePair pair;
     std::thread echo([&] {
         std::vector<unsigned char> body;
-        while (receiveFramed(pair.server, body) && sendFramed(pair.server, body)) {
+        std::vector<unsigned char> frame;
+        while (receiveFramed(pair.server, body)) {
+            frame = frameOf(body.size());
+            std::memcpy(frame.data() + 4, body.data(), body.size());
+            if (!sendAll(pair.server, frame.data(), frame.size())) {
+                break;
+            }
         }
     });
-    const std::vector<unsigned char> body(smallMessage, 0x5a);
+    const std::vector<unsigned char> frame = frameOf(roundTripSize);
     std::vector<unsigned char> reply;
+    const double processor = processMicroseconds();
     for (auto _ : state) {
-        sendFramed(pair.client, body);
+        sendAll(pair.client, frame.data(), frame.size());
         receiveFramed(pair.client, reply);
     }
+    countProcessor(state, processor, static_cast<long>(state.iterations()),
+                   "cpu_us_per_round_trip");
     shutdown(pair.client, SHUT_WR);
     echo.join();
 }
 
-// The threads of this process, by id.
-std::set<std::string> threadIds() {
-    std::set<std::string> ids;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        ids.insert(task.path().filename().string());
+#ifdef NET_BENCH_SFML
+void SfmlRoundTrip(benchmark::State& state) {
+    SfmlPair pair;
+    if (!pair.ok) {
+        state.SkipWithError("no SFML connection");
+        return;
     }
-    return ids;
+    std::thread echo([&] {
+        sf::Packet packet;
+        while (pair.server.receive(packet) == sf::Socket::Done &&
+               pair.server.send(packet) == sf::Socket::Done) {
+        }
+    });
+    const std::vector<unsigned char> body(roundTripSize, 0x5a);
+    sf::Packet packet;
+    packet.append(body.data(), body.size());
+    sf::Packet reply;
+    const double processor = processMicroseconds();
+    for (auto _ : state) {
+        pair.client.send(packet);
+        pair.client.receive(reply);
+    }
+    countProcessor(state, processor, static_cast<long>(state.iterations()),
+                   "cpu_us_per_round_trip");
+    pair.client.disconnect();
+    echo.join();
 }
+#endif
 
-// Processor seconds (user and system) the given threads have used so far.
-double threadSeconds(const std::set<std::string>& ids) {
-    long ticks = 0;
-    for (const std::string& id : ids) {
-        std::ifstream stat("/proc/self/task/" + id + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const std::size_t end = text.rfind(')');
-        if (end == std::string::npos) {
+struct ThreadTotals {
+    double nanoseconds = 0.0;  ///< on a processor
+    double wakeUps = 0.0;      ///< times a thread ran after waiting
+};
+
+// From the scheduler's own account (schedstat: nanoseconds on a processor, time waiting, times
+// run) of every thread of this process but the calling one, which only sleeps and reads these.
+ThreadTotals otherThreads() {
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    ThreadTotals total;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) {
             continue;
         }
-        std::istringstream fields(text.substr(end + 2));
-        std::string field;
-        for (int index = 3; index <= 15 && fields >> field; ++index) {
-            if (index == 14 || index == 15) {
-                ticks += std::stol(field);
-            }
+        std::ifstream schedstat(task.path() / "schedstat");
+        double running = 0.0;
+        double waiting = 0.0;
+        double slices = 0.0;
+        if (schedstat >> running >> waiting >> slices) {
+            total.nanoseconds += running;
+            total.wakeUps += slices;
         }
     }
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return total;
 }
 
-// Processor share of idle connected connections (receivers at both ends, no traffic): range(0)
-// pairs, so twice as many connections.
-void LibraryIdleConnections(benchmark::State& state) {
-    const auto pairs = static_cast<int>(state.range(0));
-    // Only the connections' own threads count: the library's other threads (the keyboard's
-    // repeat thread, say) run whether or not there is a connection.
-    const std::set<std::string> before_connections = threadIds();
-    LibraryPairs connections(pairs);
-    std::set<std::string> receiving;
-    for (const std::string& id : threadIds()) {
-        if (before_connections.count(id) == 0) {
-            receiving.insert(id);
+// A field of /proc/self/status in kB (VmSize, VmRSS) or as a count (Threads).
+double statusField(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(name + ":", 0) == 0) {
+            return std::stod(line.substr(name.size() + 1));
         }
     }
+    return 0.0;
+}
+
+// Enough descriptors for both ends of every pair and what each connection keeps besides.
+bool enoughDescriptors(benchmark::State& state) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < static_cast<rlim_t>(4 * 2 * idlePairs)) {
+        state.SkipWithError("too few file descriptors: raise ulimit -n");
+        return false;
+    }
+    return true;
+}
+
+// 1500 connected pairs (3000 connections, receivers at both ends) without traffic: the share of
+// a core all threads but the caller's take together, and the address space and threads held.
+void LibraryIdleConnections(benchmark::State& state) {
+    if (!enoughDescriptors(state)) {
+        return;
+    }
+    LibraryPairs connections(idlePairs);
+    std::this_thread::sleep_for(idleSettle);
     double busy = 0.0;
+    double wakeUps = 0.0;
     double wall = 0.0;
     for (auto _ : state) {
-        const double cpu_before = threadSeconds(receiving);
+        const ThreadTotals first = otherThreads();
         const auto before = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(idleWindow);
-        busy += threadSeconds(receiving) - cpu_before;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        const ThreadTotals last = otherThreads();
+        busy += last.nanoseconds - first.nanoseconds;
+        wakeUps += last.wakeUps - first.wakeUps;
+        wall += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - before)
+                    .count();
     }
     state.counters["cpu_percent_all"] = 100.0 * busy / wall;
-    state.counters["cpu_percent_per_connection"] = 100.0 * busy / wall / (2.0 * pairs);
+    state.counters["wake_ups_per_connection_second"] = wakeUps / (wall * 1e-9) / (2.0 * idlePairs);
+    state.counters["address_space_gib"] = statusField("VmSize") / (1024.0 * 1024.0);
+    state.counters["resident_mib"] = statusField("VmRSS") / 1024.0;
+    state.counters["threads"] = statusField("Threads");
 }
 
-// How long disconnect() takes on an idle connection whose thread waits for bytes: the median
-// of many, since a single one is a scheduler's wake-up.
-void LibraryStopIdleConnection(benchmark::State& state) {
+// How long deinitialize() takes with 3000 idle connections whose threads wait for bytes: the
+// median of the iterations.
+void LibraryDeinitializeIdle(benchmark::State& state) {
+    if (!enoughDescriptors(state)) {
+        return;
+    }
     std::vector<double> milliseconds;
     for (auto _ : state) {
         state.PauseTiming();
-        LibraryPair pair;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both threads wait now
+        LibraryPairs connections(idlePairs);
+        std::this_thread::sleep_for(idleSettle);  // every thread waits now
         state.ResumeTiming();
         const auto before = std::chrono::steady_clock::now();
-        pair.client->disconnect();
+        Mivo::NetDevice::getInstance()->deinitialize();
         milliseconds.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
                 .count());
@@ -371,18 +583,31 @@ void LibraryStopIdleConnection(benchmark::State& state) {
     state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
 }
 
+void streamSizes(benchmark::internal::Benchmark* b) {
+    for (const long size : {64L, 1024L, 1L << 20, 16L << 20}) {
+        b->Arg(size);
+    }
+    b->UseRealTime()->MinTime(1.0);
+}
+
+void bareStreamSizes(benchmark::internal::Benchmark* b) {
+    for (const long size : {64L, 1024L, 1L << 20, 16L << 20}) {
+        b->Args({size, 0})->Args({size, 1});
+    }
+    b->UseRealTime()->MinTime(1.0);
+}
+
 }  // namespace
 
-BENCHMARK(LibraryMessageRate)->Arg(smallMessage)->Arg(largeMessage)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BareMessageRate)->Arg(smallMessage)->Arg(largeMessage)->UseRealTime()->MinTime(2.0);
-BENCHMARK(LibraryRoundTrip)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BareRoundTrip)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(LibraryIdleConnections)
-    ->Arg(1)
-    ->Arg(150)
-    ->UseRealTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(LibraryStopIdleConnection)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibraryStream)->Apply(streamSizes);
+BENCHMARK(BareStream)->Apply(bareStreamSizes);
+BENCHMARK(LibraryRoundTrip)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareRoundTrip)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMicrosecond);
+#ifdef NET_BENCH_SFML
+BENCHMARK(SfmlStream)->Apply(streamSizes);
+BENCHMARK(SfmlRoundTrip)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMicrosecond);
+#endif
+BENCHMARK(LibraryIdleConnections)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibraryDeinitializeIdle)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -155,7 +155,7 @@ bool BmpDecoder::readHeaders() {
         return readCoreHeader();
     }
     // Other sizes below 40 that no writer uses are read as 40, as they always were.
-    if (info_bytes_ < shortestOs2InfoBytes || info_bytes_ == coreInfoBytes + 1) {
+    if (info_bytes_ < shortestOs2InfoBytes) {
         info_bytes_ = infoHeaderBytes;
     }
     const std::uint32_t read = info_bytes_ < infoHeaderBytes ? info_bytes_ : infoHeaderBytes;

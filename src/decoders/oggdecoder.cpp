@@ -46,6 +46,12 @@ bool OggDecoder::openFile(const char* fileName) {
         return false;
     }
     is_open_ = true;
+    // vorbisfile leaves a chained file at its last part after scanning the chain; the music
+    // starts with the first.
+    if (ov_streams(&vorbis_file_->file) > 1 && ov_raw_seek(&vorbis_file_->file, 0) != 0) {
+        closeFile();
+        return false;
+    }
     const vorbis_info* info = ov_info(&vorbis_file_->file, currentLink);
     // More channels would be delivered interleaved under a stereo format: noise at the wrong speed.
     if (info == nullptr || info->channels < 1 || info->channels > maxChannels) {

@@ -1,14 +1,16 @@
 #include <ravoved/netlib/bidirectionalconnection.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include <ravoved/netlib/netdevice.h>
 
 #include "foundation/logline.h"
+#include "netlib/frameparser.h"
+#include "netlib/sendergate.h"
 #include "netlib/socketlayer.h"
+#include "netlib/threadend.h"
 
 namespace Mivo {
 
@@ -19,24 +21,93 @@ constexpr const char* connectionAt = "BiDirectionalConnection: connection at ";
 
 }  // namespace
 
-// What the receiving loop knows about the message it is reading.
-struct BiDirectionalConnection::Incoming {
-    Message message;
-    unsigned char header[headerSize] = {};
-    std::uint32_t header_received = 0;
-    bool expecting_body = false;
-    std::uint32_t length = 0;
-    std::uint32_t received = 0;
-    std::unique_ptr<unsigned char[]> staging;  ///< taken when the first bytes come
-    std::vector<Message*> copies;              ///< one per receiver but the last, per delivery
+// The receiving thread's reading: the bytes of a burst go through the parser, and every message
+// they complete goes to the receivers.
+class BiDirectionalConnection::Receiving final : public FrameParser::Sink {
+public:
+    explicit Receiving(BiDirectionalConnection& connection)
+        : connection_(connection), parser_(connection.remote_address_, connection.remote_port_) {}
+
+    bool burst();
+    bool deliver(Message* message) override { return connection_.deliver(message, copies_); }
+
+private:
+    long read(const FrameParser::Room& room);
+    bool endOnReceiveFailure(long result);
+    bool endOnInvalidLength();
+
+    BiDirectionalConnection& connection_;
+    FrameParser parser_;
+    std::unique_ptr<unsigned char[]> staging_;  ///< taken when the first bytes come
+    std::vector<Message*> copies_;              ///< one per receiver but the last, per delivery
 };
 
+// Reads for as long as bytes are ready, but a bounded number of times, so that a peer that
+// never pauses cannot keep a stop request waiting. A long body is read straight into its own
+// buffer; everything else through the staging, one copy from there into each message.
+bool BiDirectionalConnection::Receiving::burst() {
+    for (unsigned int reads = 0; reads < burstReads && connection_.state_ == running; ++reads) {
+        const FrameParser::Room room = parser_.bodyRoom(stagingSize);
+        if (room.failed) {
+            return endOnInvalidLength();
+        }
+        const long got = read(room);
+        if (got == SocketLayer::wouldBlock) {
+            return true;
+        }
+        if (got <= 0) {
+            return endOnReceiveFailure(got);
+        }
+        const auto count = static_cast<std::uint32_t>(got);
+        const bool taken = room.at != nullptr ? parser_.tookIntoBody(*this, count)
+                                              : parser_.take(*this, staging_.get(), count);
+        if (!taken) {
+            return endOnInvalidLength();
+        }
+        if (count < (room.at != nullptr ? room.size : stagingSize)) {
+            return true;  // the socket is drained: a further read would only say so
+        }
+    }
+    return true;
+}
+
+long BiDirectionalConnection::Receiving::read(const FrameParser::Room& room) {
+    if (room.at != nullptr) {
+        return SocketLayer::receiveReady(connection_.socket_, room.at, room.size);
+    }
+    if (!staging_) {
+        staging_ = std::make_unique_for_overwrite<unsigned char[]>(stagingSize);
+    }
+    return SocketLayer::receiveReady(connection_.socket_, staging_.get(), stagingSize);
+}
+
+bool BiDirectionalConnection::Receiving::endOnReceiveFailure(long result) {
+    if (parser_.expectingBody() || result != 0) {
+        logLine(connectionAt, &connection_, " couldn't receive a message due to unkown error\n");
+    } else {
+        logLine(connectionAt, &connection_, " was remotely closed\n");
+    }
+    parser_.drop();
+    connection_.closeSocket();
+    return false;
+}
+
+// Also for a body or a receiver's copy that cannot be allocated: as unusable as the length.
+bool BiDirectionalConnection::Receiving::endOnInvalidLength() {
+    logLine(connectionAt, &connection_, " received message with invalid length\n");
+    parser_.drop();
+    connection_.closeSocket();
+    return false;
+}
+
 BiDirectionalConnection::BiDirectionalConnection()
-    : socket_(SocketLayer::noSocket), wake_(SocketLayer::createWake()) {}
+    : socket_(SocketLayer::noSocket), end_(std::make_unique<ThreadEnd>(*this, state_)),
+      senders_(std::make_unique<SenderGate>()) {}
 
 BiDirectionalConnection::~BiDirectionalConnection() {
     disconnect();
-    SocketLayer::closeWake(wake_);
+    // A send that the close above woke may still be on its way out of this object.
+    senders_->waitUntilEmpty();
 }
 
 void BiDirectionalConnection::adoptSocket(int socket) {
@@ -136,6 +207,14 @@ void BiDirectionalConnection::setRemotePort(unsigned short port) {
     }
 }
 
+std::string BiDirectionalConnection::getRemoteAddress() const {
+    return remote_address_;
+}
+
+unsigned short BiDirectionalConnection::getRemotePort() const {
+    return remote_port_;
+}
+
 void BiDirectionalConnection::registerMessageReceiver(MessageReceiver* receiver) {
     std::lock_guard<Mutex> guard(message_receivers_mutex_);
     if (std::find(message_receivers_.begin(), message_receivers_.end(), receiver) !=
@@ -144,7 +223,7 @@ void BiDirectionalConnection::registerMessageReceiver(MessageReceiver* receiver)
     }
     message_receivers_.push_back(receiver);
     if (message_receivers_.size() == 1) {
-        SocketLayer::signalWake(wake_);  // the receiving thread may be waiting for the first
+        end_->signal();  // the receiving thread may be waiting for the first
     }
 }
 
@@ -157,6 +236,7 @@ bool BiDirectionalConnection::send(Message& message) {
     if (message.getMessageSize() == 0) {
         return true;
     }
+    const SenderGate::Inside inside(*senders_);
     const Written written = writeMessage(message);
     if (written == Written::all) {
         return true;
@@ -178,6 +258,7 @@ BiDirectionalConnection::Written BiDirectionalConnection::writeMessage(const Mes
     const std::uint32_t header = SocketLayer::toNetworkOrder(size);
     const auto* header_bytes = reinterpret_cast<const unsigned char*>(&header);
     const unsigned char* body = message.getBufferPointer();
+    constexpr std::uint32_t headerSize = FrameParser::headerSize;
     // Header and body go together, in as few calls as the socket takes. A peer that stops
     // reading fails the send once nothing has moved for a while, instead of holding it forever.
     std::uint64_t done = 0;
@@ -193,6 +274,8 @@ BiDirectionalConnection::Written BiDirectionalConnection::writeMessage(const Mes
             continue;
         }
         if (sent <= 0) {
+            // What is still queued will never be read: the close need not wait for it.
+            SocketLayer::stopLingering(socket_);
             return done < headerSize ? Written::headerFailed : Written::bodyFailed;
         }
         done += static_cast<std::uint64_t>(sent);
@@ -214,22 +297,22 @@ int BiDirectionalConnection::run() {
 }
 
 void BiDirectionalConnection::receive() {
-    Incoming incoming;
     if (!waitForReceiver()) {
         return;
     }
+    Receiving receiving(*this);
     while (state_ == running) {
         const SocketLayer::Readiness ready =
-            SocketLayer::waitReadable(socket_, wake_, quietWaitMilliseconds);
+            SocketLayer::waitReadable(socket_, end_->wake(), end_->waitMilliseconds());
         if (ready.failed) {
             logLine(connectionAt, this, " couldn't poll receiving socket\n");
             closeSocket();
             return;
         }
         if (ready.woken) {
-            SocketLayer::clearWake(wake_);
+            end_->clear();
         }
-        if (ready.socket && !receiveBurst(incoming)) {
+        if (ready.socket && !receiving.burst()) {
             return;
         }
     }
@@ -237,12 +320,10 @@ void BiDirectionalConnection::receive() {
 
 bool BiDirectionalConnection::requestEnd() {
     close_on_end_ = true;  // before the request, so the thread cannot end without seeing it
-    int expected = running;
-    if (!state_.compare_exchange_strong(expected, stopRequested)) {
+    if (!end_->request()) {
         close_on_end_ = false;
         return false;
     }
-    SocketLayer::signalWake(wake_);
     return true;
 }
 
@@ -259,197 +340,38 @@ bool BiDirectionalConnection::waitForReceiver() {
         }
         // A registration or a stop signals the wake descriptor; it stays signalled until
         // cleared, so one that came since the look above is not missed.
-        SocketLayer::waitForWake(wake_, quietWaitMilliseconds);
-        SocketLayer::clearWake(wake_);
+        end_->waitForSignal();
+        end_->clear();
     }
-}
-
-// Reads for as long as bytes are ready, but a bounded number of times, so that a peer that
-// never pauses cannot keep a stop request waiting.
-bool BiDirectionalConnection::receiveBurst(Incoming& incoming) {
-    for (unsigned int read = 0; read < burstReads && state_ == running; ++read) {
-        const bool long_body =
-            incoming.expecting_body && incoming.length - incoming.received >= stagingSize;
-        const Taken taken = long_body ? readIntoBody(incoming) : readStaged(incoming);
-        if (taken != Taken::more) {
-            return taken == Taken::drained;
-        }
-    }
-    return true;
-}
-
-BiDirectionalConnection::Taken BiDirectionalConnection::readStaged(Incoming& incoming) {
-    if (!incoming.staging) {
-        incoming.staging = std::make_unique_for_overwrite<unsigned char[]>(stagingSize);
-    }
-    const long got = SocketLayer::receiveReady(socket_, incoming.staging.get(), stagingSize);
-    if (got == SocketLayer::wouldBlock) {
-        return Taken::drained;
-    }
-    if (got <= 0) {
-        endOnReceiveFailure(incoming, got);
-        return Taken::ended;
-    }
-    if (!consume(incoming, incoming.staging.get(), static_cast<std::uint32_t>(got))) {
-        return Taken::ended;
-    }
-    return static_cast<std::uint32_t>(got) < stagingSize ? Taken::drained : Taken::more;
-}
-
-// A long body is read straight into its own buffer, without the detour through the staging.
-BiDirectionalConnection::Taken BiDirectionalConnection::readIntoBody(Incoming& incoming) {
-    Message& message = incoming.message;
-    if (!growBody(incoming, incoming.received + 1)) {
-        endOnInvalidLength(incoming);
-        return Taken::ended;
-    }
-    const std::uint32_t room = message.getBufferSize() - incoming.received;
-    const long got =
-        SocketLayer::receiveReady(socket_, message.getBufferPointer() + incoming.received, room);
-    if (got == SocketLayer::wouldBlock) {
-        return Taken::drained;
-    }
-    if (got <= 0) {
-        endOnReceiveFailure(incoming, got);
-        return Taken::ended;
-    }
-    incoming.received += static_cast<std::uint32_t>(got);
-    message.setMessageSize(incoming.received);
-    if (incoming.received == incoming.length && !completeBody(incoming)) {
-        return Taken::ended;
-    }
-    return static_cast<std::uint32_t>(got) < room ? Taken::drained : Taken::more;
-}
-
-// Cuts the bytes read into headers and bodies; TCP keeps no message boundaries, so a header
-// or a body may end in the next read.
-bool BiDirectionalConnection::consume(Incoming& incoming, const unsigned char* bytes,
-                                      std::uint32_t count) {
-    while (count > 0) {
-        std::uint32_t take;
-        if (!incoming.expecting_body) {
-            take = std::min(count, headerSize - incoming.header_received);
-            std::memcpy(incoming.header + incoming.header_received, bytes, take);
-            incoming.header_received += take;
-            if (incoming.header_received == headerSize && !startBody(incoming)) {
-                return false;
-            }
-        } else {
-            take = std::min(count, incoming.length - incoming.received);
-            if (!growBody(incoming, incoming.received + take)) {
-                endOnInvalidLength(incoming);
-                return false;
-            }
-            std::memcpy(incoming.message.getBufferPointer() + incoming.received, bytes, take);
-            incoming.received += take;
-            incoming.message.setMessageSize(incoming.received);
-            if (incoming.received == incoming.length && !completeBody(incoming)) {
-                return false;
-            }
-        }
-        bytes += take;
-        count -= take;
-    }
-    return true;
-}
-
-bool BiDirectionalConnection::startBody(Incoming& incoming) {
-    incoming.header_received = 0;
-    std::uint32_t wire_length;
-    std::memcpy(&wire_length, incoming.header, headerSize);
-    const auto length = static_cast<std::int32_t>(SocketLayer::fromNetworkOrder(wire_length));
-    // A length that cannot be allocated is as unusable as a negative one. The body's memory
-    // is taken as its bytes arrive, so a peer that only announces costs nothing.
-    if (length <= 0 || (static_cast<std::uint32_t>(length) > firstBodyPiece &&
-                        !Message::couldHold(static_cast<std::uint32_t>(length)))) {
-        endOnInvalidLength(incoming);
-        return false;
-    }
-    incoming.message.setBufferSize(0);
-    incoming.message.setSenderAddress(remote_address_);
-    incoming.message.setSenderPort(remote_port_);
-    incoming.expecting_body = true;
-    incoming.length = static_cast<std::uint32_t>(length);
-    incoming.received = 0;
-    return true;
-}
-
-bool BiDirectionalConnection::growBody(Incoming& incoming, std::uint32_t needed) {
-    if (incoming.message.getBufferSize() >= needed) {
-        return true;
-    }
-    // Room for what the socket holds already, so that a body that came whole grows in one
-    // step; otherwise doubling keeps the copies of a long body to about its size. The last
-    // step stops at the announced length, so a delivered message's capacity is its length.
-    const std::uint64_t ready = std::uint64_t{needed} + SocketLayer::bytesReady(socket_);
-    const std::uint64_t wanted =
-        std::max<std::uint64_t>({ready, 2 * std::uint64_t{incoming.received}, firstBodyPiece});
-    return incoming.message.tryGrowTo(
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, incoming.length)));
-}
-
-bool BiDirectionalConnection::completeBody(Incoming& incoming) {
-    incoming.expecting_body = false;
-    incoming.length = 0;
-    incoming.received = 0;
-    if (deliver(incoming)) {
-        return true;
-    }
-    // A receiver's copy that cannot be allocated is as unusable as the length itself.
-    endOnInvalidLength(incoming);
-    return false;
 }
 
 // Every receiver but the last gets a copy, made before anyone is told; the last one takes the
 // message itself. False, with nothing delivered, where a copy cannot be allocated.
-bool BiDirectionalConnection::deliver(Incoming& incoming) {
+bool BiDirectionalConnection::deliver(Message* message, std::vector<Message*>& copies) {
+    std::unique_ptr<Message> owned(message);
     std::lock_guard<Mutex> guard(message_receivers_mutex_);
     if (message_receivers_.empty()) {
         return true;
     }
-    std::vector<Message*>& copies = incoming.copies;
     copies.clear();
     for (std::size_t index = 1; index < message_receivers_.size(); ++index) {
-        copies.push_back(Message::tryCopyOf(incoming.message));
+        copies.push_back(Message::tryCopyOf(*message));
     }
-    copies.push_back(Message::tryTakeOver(incoming.message));
     if (std::find(copies.begin(), copies.end(), nullptr) != copies.end()) {
         for (Message* copy : copies) {
             delete copy;
         }
         return false;
     }
+    copies.push_back(owned.release());
     for (std::size_t index = 0; index < copies.size(); ++index) {
         message_receivers_[index]->queueMessage(copies[index]);
     }
     return true;
 }
 
-void BiDirectionalConnection::endOnReceiveFailure(Incoming& incoming, long result) {
-    if (incoming.expecting_body) {
-        logLine(connectionAt, this, " couldn't receive a message due to unkown error\n");
-    } else if (result == 0) {
-        logLine(connectionAt, this, " was remotely closed\n");
-    } else {
-        logLine(connectionAt, this, " couldn't receive a message due to unkown error\n");
-    }
-    incoming.message.setBufferSize(0);
-    closeSocket();
-}
-
-void BiDirectionalConnection::endOnInvalidLength(Incoming& incoming) {
-    logLine(connectionAt, this, " received message with invalid length\n");
-    incoming.message.setBufferSize(0);
-    closeSocket();
-}
-
 void BiDirectionalConnection::disconnect() {
-    const bool requested = requestEnd();
-    // Also waits for a body that is ending on its own, so nothing runs on a destroyed object.
-    join();
-    if (requested) {
-        state_ = stopped;
-    }
+    end_->finish(requestEnd());
     close_on_end_ = false;
     alive_ = false;
     closeSocket();

@@ -8,6 +8,7 @@
 
 #include "foundation/logline.h"
 #include "netlib/socketlayer.h"
+#include "netlib/threadend.h"
 
 namespace Mivo {
 
@@ -19,12 +20,11 @@ constexpr const char* listeningAt = "ListeningConnection: listening connection a
 }  // namespace
 
 ListeningConnection::ListeningConnection()
-    : socket_(SocketLayer::noSocket), wake_(SocketLayer::createWake()) {}
+    : socket_(SocketLayer::noSocket), end_(std::make_unique<ThreadEnd>(*this, state_)) {}
 
 ListeningConnection::~ListeningConnection() {
     endListening();
     closeSocket();
-    SocketLayer::closeWake(wake_);
     logLine("listening connection listening on port ", static_cast<int>(local_port_),
             " destroyed\n");
 }
@@ -48,7 +48,7 @@ void ListeningConnection::registerBiDirectionalConnectionReceiver(
     }
     connection_receivers_.push_back(receiver);
     if (connection_receivers_.size() == 1) {
-        SocketLayer::signalWake(wake_);  // the listening thread may be waiting for the first
+        end_->signal();  // the listening thread may be waiting for the first
     }
 }
 
@@ -108,18 +108,8 @@ void ListeningConnection::stopListening() {
     logLine(listeningAt, this, " stopped listening\n");
 }
 
-// Thread::stop() with a signal that wakes the waiting thread. Also waits for a thread that is
-// ending on its own, so nothing runs on a destroyed object.
 void ListeningConnection::endListening() {
-    int expected = running;
-    const bool requested = state_.compare_exchange_strong(expected, stopRequested);
-    if (requested) {
-        SocketLayer::signalWake(wake_);
-    }
-    join();
-    if (requested) {
-        state_ = stopped;
-    }
+    end_->finish(end_->request());
 }
 
 int ListeningConnection::run() {
@@ -137,14 +127,14 @@ void ListeningConnection::listening() {
     }
     while (state_ == running) {
         const SocketLayer::Readiness ready =
-            SocketLayer::waitReadable(socket_, wake_, quietWaitMilliseconds);
+            SocketLayer::waitReadable(socket_, end_->wake(), end_->waitMilliseconds());
         if (ready.failed) {
             logLine(listeningAt, this, " couldn't poll socket\n");
             closeSocket();
             return;
         }
         if (ready.woken) {
-            SocketLayer::clearWake(wake_);
+            end_->clear();
         }
         if (ready.socket && !acceptPending()) {
             return;
@@ -166,8 +156,8 @@ bool ListeningConnection::waitForReceiver() {
         }
         // A registration or a stop signals the wake descriptor; it stays signalled until
         // cleared, so one that came since the look above is not missed.
-        SocketLayer::waitForWake(wake_, quietWaitMilliseconds);
-        SocketLayer::clearWake(wake_);
+        end_->waitForSignal();
+        end_->clear();
     }
 }
 
@@ -190,7 +180,7 @@ bool ListeningConnection::acceptPending() {
         case SocketLayer::Accepted::shortOfResources:
             logLine(listeningAt, this, " couldn't accept incoming connection\n");
             // The peer stays pending: trying again at once would only spin.
-            SocketLayer::waitForWake(wake_, shortageRetryMilliseconds);
+            SocketLayer::waitForWake(end_->wake(), shortageRetryMilliseconds);
             return true;
         case SocketLayer::Accepted::failed:
             logLine(listeningAt, this, " couldn't accept incoming connection\n");
@@ -201,6 +191,8 @@ bool ListeningConnection::acceptPending() {
     return true;
 }
 
+// Queued only while the device still has the connection: one destroyed since its creation is
+// as if queued and forgotten at once. The hooks run after, outside the device's lock.
 void ListeningConnection::announce(BiDirectionalConnection* connection) {
     std::lock_guard<Mutex> guard(connection_receivers_mutex_);
     if (connection_receivers_.empty()) {
@@ -208,8 +200,9 @@ void ListeningConnection::announce(BiDirectionalConnection* connection) {
                 " received connection but no connection receivers are registered\n");
         return;
     }
+    NetDevice::getInstance()->queueAccepted(connection, connection_receivers_);
     for (BiDirectionalConnectionReceiver* receiver : connection_receivers_) {
-        receiver->pushBiDirectionalConnection(connection);
+        receiver->receivedConnection();
     }
 }
 

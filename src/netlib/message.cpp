@@ -79,23 +79,61 @@ Message* Message::tryCopyOf(const Message& other) {
     return copy;
 }
 
-Message* Message::tryTakeOver(Message& other) {
-    auto* taken = new (std::nothrow) Message;
-    if (taken == nullptr) {
+// One allocation for a received message: its body follows the object.
+Message* Message::tryWithInlineBody(unsigned int size) {
+    void* bytes = ::operator new(sizeof(Message) + size, std::nothrow);
+    if (bytes == nullptr) {
         return nullptr;
     }
-    taken->buffer_ = std::exchange(other.buffer_, nullptr);
-    taken->buffer_size_ = std::exchange(other.buffer_size_, 0);
-    taken->message_size_ = std::exchange(other.message_size_, 0);
-    taken->sender_address_ = std::move(other.sender_address_);
-    other.sender_address_.clear();
-    taken->sender_port_ = std::exchange(other.sender_port_, 0);
-    return taken;
+    auto* message = ::new (bytes) Message;
+    message->buffer_ = static_cast<unsigned char*>(bytes) + sizeof(Message);
+    message->buffer_size_ = size;
+    message->body_inline_ = true;
+    return message;
+}
+
+Message* Message::tryWithBuffer(unsigned int size) {
+    auto* message = new (std::nothrow) Message;
+    if (message != nullptr && !message->tryGrowTo(size)) {
+        delete message;
+        return nullptr;
+    }
+    return message;
+}
+
+void* Message::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+
+void* Message::operator new(std::size_t size, const std::nothrow_t& nothrow) noexcept {
+    return ::operator new(size, nothrow);
+}
+
+void* Message::operator new(std::size_t /*size*/, void* place) noexcept {
+    return place;
+}
+
+// The unsized form: a received message's block is larger than the object.
+void Message::operator delete(void* bytes) noexcept {
+    ::operator delete(bytes);
+}
+
+void Message::operator delete(void* bytes, const std::nothrow_t& /*nothrow*/) noexcept {
+    ::operator delete(bytes);
+}
+
+void Message::operator delete(void* /*bytes*/, void* /*place*/) noexcept {}
+
+void Message::freeBuffer() {
+    if (!body_inline_) {
+        delete[] buffer_;
+    }
+    body_inline_ = false;
+    buffer_ = nullptr;
 }
 
 void Message::release() {
-    delete[] buffer_;
-    buffer_ = nullptr;
+    freeBuffer();
     buffer_size_ = 0;
     message_size_ = 0;
     sender_address_.clear();
@@ -113,7 +151,8 @@ bool Message::tryGrowTo(unsigned int size) {
     if (message_size_ != 0) {
         std::memcpy(grown, buffer_, message_size_);
     }
-    delete[] std::exchange(buffer_, grown);
+    freeBuffer();
+    buffer_ = grown;
     buffer_size_ = size;
     return true;
 }
@@ -159,7 +198,8 @@ void Message::enlargeBuffer(unsigned int extra) {
         return;
     }
     std::memcpy(tmp_buffer, buffer_, buffer_size_);
-    delete[] std::exchange(buffer_, tmp_buffer);
+    freeBuffer();
+    buffer_ = tmp_buffer;
     buffer_size_ = new_size;
 }
 

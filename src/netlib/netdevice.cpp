@@ -1,8 +1,10 @@
 #include <ravoved/netlib/netdevice.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include <ravoved/netlib/bidirectionalconnection.h>
+#include <ravoved/netlib/bidirectionalconnectionreceiver.h>
 #include <ravoved/netlib/listeningconnection.h>
 
 #include "foundation/address.h"
@@ -60,23 +62,35 @@ void NetDevice::deleteListeningConnection(ListeningConnection* connection) {
     logLine("NetDevice: destroyed listening connection at ", name, "\n");
 }
 
+// The list's lock is not held while connections are deleted: deleting one waits for its thread,
+// and a hook on that thread may create connections.
 void NetDevice::destroyListeningConnection(ListeningConnection* connection) {
-    std::lock_guard<Mutex> guard(listening_connections_mutex_);
-    for (auto entry = listening_connections_.begin(); entry != listening_connections_.end();
-         ++entry) {
-        if (*entry == connection) {
-            deleteListeningConnection(connection);
-            listening_connections_.erase(entry);
+    {
+        std::lock_guard<Mutex> guard(listening_connections_mutex_);
+        const auto entry =
+            std::find(listening_connections_.begin(), listening_connections_.end(), connection);
+        if (entry == listening_connections_.end()) {
             return;
         }
+        listening_connections_.erase(entry);
     }
+    deleteListeningConnection(connection);
 }
 
+// Also those that hooks created while the others were being destroyed.
 void NetDevice::destroyAllListeningConnections() {
-    std::lock_guard<Mutex> guard(listening_connections_mutex_);
-    while (!listening_connections_.empty()) {
-        deleteListeningConnection(listening_connections_.front());
-        listening_connections_.pop_front();
+    for (;;) {
+        std::list<ListeningConnection*> ending;
+        {
+            std::lock_guard<Mutex> guard(listening_connections_mutex_);
+            ending.swap(listening_connections_);
+        }
+        if (ending.empty()) {
+            return;
+        }
+        for (ListeningConnection* connection : ending) {
+            deleteListeningConnection(connection);
+        }
     }
 }
 
@@ -110,34 +124,57 @@ BiDirectionalConnection* NetDevice::createAcceptedConnection(int socket, const s
     return connection;
 }
 
+void NetDevice::queueAccepted(BiDirectionalConnection* connection,
+                              const std::vector<BiDirectionalConnectionReceiver*>& receivers) {
+    std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
+    if (std::find(bidirectional_connections_.begin(), bidirectional_connections_.end(),
+                  connection) == bidirectional_connections_.end()) {
+        return;
+    }
+    for (BiDirectionalConnectionReceiver* receiver : receivers) {
+        receiver->queueConnection(connection);
+    }
+}
+
+// Out of the receivers' queues first, so none hands it out once its end has begun.
 void NetDevice::deleteBiDirectionalConnection(BiDirectionalConnection* connection) {
     const int name = addressAsInt(connection);
+    BiDirectionalConnectionReceiver::forgetEverywhere(connection);
     delete connection;
     logLine("NetDevice: destroyed bidirectional connection at ", name, "\n");
 }
 
 void NetDevice::destroyBiDirectionalConnection(BiDirectionalConnection* connection) {
-    std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
-    for (auto entry = bidirectional_connections_.begin(); entry != bidirectional_connections_.end();
-         ++entry) {
-        if (*entry == connection) {
-            deleteBiDirectionalConnection(connection);
-            bidirectional_connections_.erase(entry);
+    {
+        std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
+        const auto entry = std::find(bidirectional_connections_.begin(),
+                                     bidirectional_connections_.end(), connection);
+        if (entry == bidirectional_connections_.end()) {
             return;
         }
+        bidirectional_connections_.erase(entry);
     }
+    deleteBiDirectionalConnection(connection);
 }
 
 void NetDevice::destroyAllBiDirectionalConnections() {
-    std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
-    // A close lingers while the peer leaves sent bytes unread. Every connection begins its end
-    // at once, on its own thread, so all of them take one linger time together.
-    for (BiDirectionalConnection* connection : bidirectional_connections_) {
-        connection->requestEnd();
-    }
-    while (!bidirectional_connections_.empty()) {
-        deleteBiDirectionalConnection(bidirectional_connections_.front());
-        bidirectional_connections_.pop_front();
+    for (;;) {
+        std::list<BiDirectionalConnection*> ending;
+        {
+            std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
+            ending.swap(bidirectional_connections_);
+        }
+        if (ending.empty()) {
+            return;
+        }
+        // A close lingers while the peer leaves sent bytes unread. Every connection begins its
+        // end at once, on its own thread, so all of them take one linger time together.
+        for (BiDirectionalConnection* connection : ending) {
+            connection->requestEnd();
+        }
+        for (BiDirectionalConnection* connection : ending) {
+            deleteBiDirectionalConnection(connection);
+        }
     }
 }
 

@@ -66,6 +66,11 @@ bool setLingering(int socket) {
     return setOption(socket, SOL_SOCKET, SO_LINGER, lingering);
 }
 
+void stopLingering(int socket) {
+    const linger off{};
+    setOption(socket, SOL_SOCKET, SO_LINGER, off);
+}
+
 bool setNoDelay(int socket) {
     const int on = 1;
     return setOption(socket, IPPROTO_TCP, TCP_NODELAY, on);
@@ -139,11 +144,6 @@ long sendTwo(int socket, const void* first, std::size_t firstCount, const void* 
         return wouldBlock;
     }
     return sent;
-}
-
-std::size_t bytesReady(int socket) {
-    int ready = 0;
-    return ioctl(socket, FIONREAD, &ready) == 0 && ready > 0 ? static_cast<std::size_t>(ready) : 0;
 }
 
 bool waitForRoom(int socket, int stallMilliseconds) {

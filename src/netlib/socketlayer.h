@@ -37,6 +37,7 @@ void stop();              ///< releases the socket layer; nothing to do with BSD
 int createStreamSocket();          ///< a new IPv4 TCP socket, or noSocket
 bool setAddressReuse(int socket);  ///< lets a port in TIME_WAIT be bound again
 bool setLingering(int socket);     ///< closing waits up to lingerSeconds for unsent data
+void stopLingering(int socket);    ///< closing returns at once; the system still sends what it can
 bool setNoDelay(int socket);       ///< small writes leave at once (Nagle's algorithm off)
 bool bindToPort(int socket, std::uint16_t port);  ///< all local addresses; port 0: any port
 bool listenForPeers(int socket);  ///< with listenBacklog pending peers; accepting never blocks
@@ -49,8 +50,6 @@ Accepted acceptPeer(int socket, int& accepted, std::string& address, std::uint16
 /// or wouldBlock when the socket has no room now.
 long sendTwo(int socket, const void* first, std::size_t firstCount, const void* second,
              std::size_t secondCount);
-/// How many bytes could be read at once now (0 if it cannot tell).
-std::size_t bytesReady(int socket);
 /// True once the socket has room to send (or has failed, which the next send reports); false
 /// once none of its queued bytes has left for the time given.
 bool waitForRoom(int socket, int stallMilliseconds);

@@ -560,4 +560,35 @@ TEST_F(AudioDecoderFiles, DamagedFlacDeliversWhatDecodedAndThenFails) {
     }
 }
 
+// A chained file whose second part is mono at another rate: every part is heard, from the first,
+// in the first part's format and rate; the second part's samples come as they are.
+TEST_F(AudioDecoderFiles, ChainedOggKeepsTheFirstPartsFormat) {
+    const auto first = Testing::toneSamples(2, 10000, 44100);
+    const auto second = Testing::toneSamples(1, 7000, 22050);
+    const std::string firstPath = directory.file("first.ogg");
+    const std::string secondPath = directory.file("second.ogg");
+    ASSERT_TRUE(Testing::writeOggVorbis(firstPath, 2, 44100, first, 1));
+    ASSERT_TRUE(Testing::writeOggVorbis(secondPath, 1, 22050, second, 2));
+    const std::string chained = directory.file("chained.ogg");
+    {
+        std::ofstream out(chained, std::ios::binary);
+        for (const std::string& part : {firstPath, secondPath}) {
+            std::ifstream in(part, std::ios::binary);
+            out << in.rdbuf();
+        }
+    }
+    OggDecoder decoder;
+    ASSERT_TRUE(decoder.openFile(chained.c_str()));
+    EXPECT_EQ(decoder.getSourceInfo()->format, AL_FORMAT_STEREO16);
+    EXPECT_EQ(decoder.getSourceInfo()->frequency, 44100);
+    const DecodeRun run = decodeAll(decoder, pieceSize);
+    EXPECT_TRUE(run.endedWithTrueAndZero);
+    ASSERT_EQ(run.samples.size(), first.size() + second.size());
+    OggDecoder alone;
+    ASSERT_TRUE(alone.openFile(firstPath.c_str()));
+    const DecodeRun firstPart = decodeAll(alone, pieceSize);
+    EXPECT_TRUE(
+        std::equal(firstPart.samples.begin(), firstPart.samples.end(), run.samples.begin()));
+}
+
 }  // namespace

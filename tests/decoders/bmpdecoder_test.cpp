@@ -356,6 +356,18 @@ TEST_P(BmpClippedRunTest, DropsThePixelsPastTheRowsEnd) {
     BmpDecoder decoder;
     ASSERT_TRUE(decoder.openFile(write(GetParam().layout).c_str()));
     EXPECT_EQ(decodeAll(decoder), argbBytes(GetParam().expected));
+
+    // Into a larger buffer: the image at its start, the size of the buffer reported.
+    ASSERT_TRUE(decoder.openFile(write(GetParam().layout).c_str()));
+    const Bytes expected = argbBytes(GetParam().expected);
+    Bytes buffer(expected.size() + 6, 0xAB);
+    int decoded = -1;
+    ASSERT_TRUE(decoder.decode(reinterpret_cast<char*>(buffer.data()),
+                               static_cast<unsigned int>(buffer.size()), &decoded));
+    EXPECT_EQ(decoded, static_cast<int>(buffer.size()));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(Bytes(buffer.begin() + static_cast<long>(expected.size()), buffer.end()),
+              Bytes(6, 0xAB));
 }
 
 constexpr std::uint32_t c0 = 0xFF102030, c1 = 0xFF010203, c2 = 0xFF0000FF, c3 = 0xFF00FF00;

@@ -1,6 +1,8 @@
 // Image files a player or a mod could hand a game, each a few bytes that declare a huge or
 // unusable image: what getDecoder and loadFile make of them, what they log, and what they cost.
 // Each call runs in a process of its own (image_probe), so its peak memory is its own.
+#include <GL/gl.h>
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +18,26 @@
 #include <string>
 #include <vector>
 
+#include <ravoved/gfx/glgfxsurface.h>
+
+#include "glcontext.h"
 #include "imagefiles.h"
+#include "logcapture.h"
 
 extern char** environ;
+
+// This binary exports its own glGetIntegerv, so the library's calls land here first: it counts
+// the questions for the texture limit and passes every call on.
+namespace {
+int texture_limit_queries = 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void glGetIntegerv(GLenum name, GLint* data) {
+    using Get = void (*)(GLenum, GLint*);
+    static const auto get = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "glGetIntegerv"));
+    texture_limit_queries += name == GL_MAX_TEXTURE_SIZE ? 1 : 0;
+    get(name, data);
+}
 
 namespace Mivo::Testing {
 namespace {
@@ -261,6 +280,40 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Pixels from memory meet the same texture limit, before they are copied: a side whose padded
+// size the driver cannot hold fails with the texture message, the widest it can hold loads.
+TEST(SurfaceTextureLimit, MemoryLoadsBeyondTheLimitFailWithTheTextureMessage) {
+    GlContext context;
+    ASSERT_TRUE(context.ok()) << "needs an X display";
+    const Bytes grey(16385, 0x80);
+    GlGfxSurface surface;
+    {
+        LogCapture log;
+        EXPECT_FALSE(surface.loadFromMemory(grey.data(), 16385, 1, MIVO_BITMAP_GRAYSCALE8));
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"GfxSurface: couldn't create Texture "
+                                                           "from bitmap with size 32768, 2\n"});
+        EXPECT_FALSE(surface.isValid());
+        EXPECT_FALSE(surface.loadFromMemory(grey.data(), 1, 16385, MIVO_BITMAP_GRAYSCALE8));
+    }
+    ASSERT_TRUE(surface.loadFromMemory(grey.data(), 16384, 1, MIVO_BITMAP_GRAYSCALE8));
+    unsigned int last = 0;
+    surface.getPixels(16383, 0, 16383, 0, &last, MIVO_BITMAP_ARGB32);
+    EXPECT_EQ(last, 0xFF808080u);
+}
+
+// The limit is asked once per context, not once per load.
+TEST(SurfaceTextureLimit, IsQueriedOncePerContext) {
+    GlContext context;
+    ASSERT_TRUE(context.ok()) << "needs an X display";
+    const Bytes grey(4, 0x80);
+    const int before = texture_limit_queries;
+    for (int i = 0; i < 5; ++i) {
+        GlGfxSurface surface;
+        ASSERT_TRUE(surface.loadFromMemory(grey.data(), 2, 2, MIVO_BITMAP_GRAYSCALE8));
+    }
+    EXPECT_LE(texture_limit_queries - before, 1);
+}
 
 // Under a lowered address-space limit the load fails wherever memory runs out first: in the
 // decoding, in GLU or in the driver's texture. Each failure empties the surface with its

@@ -1,5 +1,6 @@
 // Connections with nothing to do wait without using the processor. A coarse bound that
 // catches a spinning thread, read from the kernel's count of each thread's processor time.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,6 +62,20 @@ double coreShareWhileIdle() {
            std::chrono::duration<double>(window).count();
 }
 
+// Times each thread of the process was put on a processor so far (/proc/self/task/*/schedstat:
+// time running, time waiting, slices run), summed: every wake-up is one more.
+long processorSlices() {
+    long slices = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long running = 0, waiting = 0, runs = 0;
+        if (schedstat >> running >> waiting >> runs) {
+            slices += runs;
+        }
+    }
+    return slices;
+}
+
 class Idle : public NetTest {
 public:
     using NetTest::connectToRawPeer;
@@ -116,6 +131,38 @@ TEST_F(Idle, WaitingConnectionsAndListenersUseNoProcessor) {
         device_->destroyAllListeningConnections();
         device_->destroyAllBiDirectionalConnections();
     }
+}
+
+// Waiting threads sleep until there is work: with hundreds of them, a wait with a time limit
+// shows as wake-ups every second, beyond those the process had before (other threads of the
+// library have timers of their own).
+TEST_F(Idle, HundredsOfIdleConnectionsDoNotWakeUp) {
+    constexpr int connections = 300;
+    constexpr double mostWakeUpsPerConnectionAndSecond = 0.25;
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_GE(files.rlim_cur, rlim_t{4 * connections + 100}) << "the system allows too few files";
+    auto wakeUpsInWindow = [] {
+        const long before = processorSlices();
+        std::this_thread::sleep_for(window);
+        return static_cast<double>(processorSlices() - before);
+    };
+    const double beforehand = wakeUpsInWindow();
+    CollectingReceiver receiver;
+    std::vector<RawSocket> peers(connections);
+    for (RawSocket& peer : peers) {
+        connectToRawPeer(peer)->registerMessageReceiver(&receiver);
+    }
+    BiDirectionalConnectionReceiver arrivals;
+    listen()->registerBiDirectionalConnectionReceiver(&arrivals);
+    std::this_thread::sleep_for(quietTime);  // the setting up is done
+
+    const double wakeUps = wakeUpsInWindow() - beforehand;
+    EXPECT_LT(wakeUps, mostWakeUpsPerConnectionAndSecond * connections *
+                           std::chrono::duration<double>(window).count())
+        << "wake-ups of " << connections << " idle connections in " << window.count() << " s";
 }
 
 }  // namespace

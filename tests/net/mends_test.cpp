@@ -150,8 +150,9 @@ void Mends::unallocatableCopyEndsTheConnection() {
     CollectingReceiver second;
     connection->registerMessageReceiver(&first);
     connection->registerMessageReceiver(&second);
-    // The connection's own buffer for the body is allowed; the copy for a receiver is not.
-    allocations_of_refused_size = 0;
+    // The body shares the message's own block, of another size; the copy for a receiver has a
+    // buffer of exactly the body's size, and is refused.
+    allocations_of_refused_size = 1;
     refused_size = size;
     ASSERT_TRUE(peer.sendAll(framed(std::string(size, 'c')) + framed("after")));
     const bool ended = eventually([&] { return !connection->isAlive(); });
@@ -272,9 +273,12 @@ void Mends::stalledSendFails() {
     BiDirectionalConnection* connection = connectToRawPeer(peer);
     std::atomic<bool> returned{false};
     std::atomic<bool> sent{true};
+    std::atomic<std::chrono::steady_clock::duration::rep> took{0};
     std::thread sender([&] {
         Message big = messageOf(std::string(64u << 20, 's'));
+        const auto started = std::chrono::steady_clock::now();
         sent = connection->send(big);
+        took = (std::chrono::steady_clock::now() - started).count();
         returned = true;
     });
     // The peer reads nothing, ever.
@@ -287,6 +291,8 @@ void Mends::stalledSendFails() {
     sender.join();
     EXPECT_TRUE(gaveUp);
     EXPECT_FALSE(sent);
+    // The stall is noticed after ten seconds; the close then need not wait for what is queued.
+    EXPECT_LT(std::chrono::steady_clock::duration(took.load()), 12s);
     EXPECT_FALSE(connection->isAlive());
     EXPECT_TRUE(log_.contains(connectionLog(connection, " couldn't send content of message\n")));
 }
@@ -318,7 +324,8 @@ TEST_F(Mends, EachFaultStaysMended) {
          &Mends::temporaryAcceptFailureKeepsListening},
         {"a backlog of 20 lost the peers of a burst", &Mends::backlogHoldsABurst},
         {"send and poll failures never ended their line", &Mends::failureMessagesEndTheirLine},
-        {"a send to a peer that stopped reading never returned", &Mends::stalledSendFails},
+        {"a send to a peer that stopped reading never returned, then lingered for its bytes",
+         &Mends::stalledSendFails},
         {"closing one lingering connection after another", &Mends::closesLingerSideBySide},
     };
     for (const Mend& mend : mends) {

@@ -129,7 +129,7 @@ void drainEncoder(vorbis_dsp_state& dsp, vorbis_block& block, ogg_stream_state& 
 }  // namespace
 
 bool writeOggVorbis(const std::string& path, int channels, int rate,
-                    const std::vector<short>& samples) {
+                    const std::vector<short>& samples, int serial) {
     constexpr int framesPerWrite = 1024;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -149,7 +149,7 @@ bool writeOggVorbis(const std::string& path, int channels, int rate,
     vorbis_block block;
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
+    ogg_stream_init(&stream, serial);
 
     ogg_packet header, headerComment, headerCode;
     vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);

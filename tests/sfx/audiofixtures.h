@@ -26,9 +26,10 @@ bool writeDoubleSoundFile(const std::string& path, int major, int subtype, int c
 // decoding fails part of the way through.
 bool writeDamagedFlac(const std::string& path, int channels, int rate,
                       const std::vector<short>& samples);
-// Encodes samples as Ogg Vorbis through libvorbisenc.
+// Encodes samples as Ogg Vorbis through libvorbisenc. Files of other serial numbers, joined
+// one after another, make a chained Ogg file.
 bool writeOggVorbis(const std::string& path, int channels, int rate,
-                    const std::vector<short>& samples);
+                    const std::vector<short>& samples, int serial = 1);
 // An Ogg Vorbis file with one page cut out of its middle: vorbisfile opens it and then meets a
 // hole in the data.
 bool writeOggVorbisWithHole(const std::string& path, int channels, int rate,

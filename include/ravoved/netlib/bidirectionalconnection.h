@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,15 @@
 namespace Mivo {
 
 class NetDevice;
+class SenderGate;
+class ThreadEnd;
 
 /// One TCP connection carrying messages both ways. Made by the network device, either by
 /// connect() or for a peer that a listening connection accepted. send() writes on the caller's
 /// thread; the connection's own thread reads the peer's messages, but only once a message
 /// receiver is registered, and copies each complete one into every registered receiver.
-/// One thread at a time may send. A receiver must stay alive until unregistered.
+/// One thread at a time may send; destroying the connection ends a send that waits on it first.
+/// A receiver must stay alive until unregistered.
 class MIVO_API BiDirectionalConnection : public Thread {
 public:
     bool connect(String address, unsigned short port);  ///< connects and starts receiving
@@ -28,6 +32,8 @@ public:
     void setLocalPort(unsigned short port);  ///< port to connect from; not while alive
     void setRemoteAddress(const std::string& address);  ///< peer's address; not while alive
     void setRemotePort(unsigned short port);            ///< peer's port; not while alive
+    std::string getRemoteAddress() const;  ///< peer's dotted-quad address; empty if none yet
+    unsigned short getRemotePort() const;  ///< peer's port; 0 if none yet
 
     void registerMessageReceiver(MessageReceiver* receiver);    ///< adds it once
     void unregisterMessageReceiver(MessageReceiver* receiver);  ///< removes it
@@ -40,21 +46,15 @@ public:
 
 private:
     friend class NetDevice;
-    struct Incoming;
+    class Receiving;
 
-    static constexpr std::uint32_t headerSize = 4;                ///< big-endian body length
-    static constexpr std::uint32_t firstBodyPiece = 1024 * 1024;  ///< a body's first allocation
     static constexpr std::uint32_t stagingSize = 32 * 1024;  ///< bytes taken per read of a burst
     static constexpr unsigned int burstReads = 64;  ///< reads per wake before a stop is heard
-    /// Longest wait without news: a stop through Thread::stop() alone, which gives no signal,
-    /// is noticed within it.
-    static constexpr int quietWaitMilliseconds = 500;
 
     BiDirectionalConnection();
     ~BiDirectionalConnection() override;
 
     enum class Written { all, headerFailed, bodyFailed };
-    enum class Taken { more, drained, ended };
 
     void adoptSocket(int socket);
     bool openSocket();
@@ -62,16 +62,7 @@ private:
     Written writeMessage(const Message& message);
     bool requestEnd();
     bool waitForReceiver();
-    bool receiveBurst(Incoming& incoming);
-    Taken readStaged(Incoming& incoming);
-    Taken readIntoBody(Incoming& incoming);
-    bool consume(Incoming& incoming, const unsigned char* bytes, std::uint32_t count);
-    bool startBody(Incoming& incoming);
-    bool growBody(Incoming& incoming, std::uint32_t needed);
-    bool completeBody(Incoming& incoming);
-    bool deliver(Incoming& incoming);
-    void endOnReceiveFailure(Incoming& incoming, long result);
-    void endOnInvalidLength(Incoming& incoming);
+    bool deliver(Message* message, std::vector<Message*>& copies);
     void closeSocket();
 
     std::uint16_t local_port_ = 0;
@@ -83,7 +74,8 @@ private:
     int socket_;
     Mutex socket_mutex_;   ///< held while a send uses the socket, and for closing it
     Mutex closing_mutex_;  ///< held by whoever closes the socket; taken before socket_mutex_
-    int wake_;             ///< wakes the receiving thread for a stop or a first receiver
+    std::unique_ptr<ThreadEnd> end_;         ///< the wake descriptor and the stop request
+    std::unique_ptr<SenderGate> senders_;    ///< the threads inside send()
     std::atomic<bool> close_on_end_{false};  ///< the receiving thread closes as it ends
 };
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <ravoved/foundation/export.h>
@@ -12,6 +13,7 @@
 namespace Mivo {
 
 class NetDevice;
+class ThreadEnd;
 
 /// A TCP server socket with a thread of its own that accepts peers, once at least one
 /// connection receiver is registered. Each peer becomes a started BiDirectionalConnection, owned
@@ -38,9 +40,6 @@ private:
     friend class NetDevice;
 
     static constexpr unsigned int burstAccepts = 64;  ///< peers per wake before a stop is heard
-    /// Longest wait without news: a stop through Thread::stop() alone, which gives no signal,
-    /// is noticed within it.
-    static constexpr int quietWaitMilliseconds = 500;
     /// Pause after descriptors or memory ran short, before the next peer is tried.
     static constexpr int shortageRetryMilliseconds = 100;
 
@@ -59,7 +58,7 @@ private:
     Mutex connection_receivers_mutex_;
     std::uint16_t local_port_ = 0;
     std::atomic<bool> alive_{false};
-    int wake_;  ///< wakes the listening thread for a stop or a first receiver
+    std::unique_ptr<ThreadEnd> end_;  ///< the wake descriptor and the stop request
 };
 
 }  // namespace Mivo

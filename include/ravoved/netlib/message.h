@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include <ravoved/foundation/export.h>
@@ -17,6 +19,15 @@ public:
     Message(const Message& other);             ///< same capacity and body (and sender, if any)
     Message& operator=(const Message& other);  ///< empties itself, then copies like the above
     virtual ~Message();                        ///< releases the buffer
+
+    // A received message holds its body in its own allocation, so messages are made and freed
+    // through these; they behave as the global forms do.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t size, void* place) noexcept;
+    static void operator delete(void* bytes) noexcept;
+    static void operator delete(void* bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* bytes, void* place) noexcept;
 
     void setBufferSize(unsigned int size);   ///< new uninitialised buffer; body and sender cleared
     void enlargeBuffer(unsigned int extra);  ///< grows to 2 x (capacity + extra), bytes kept
@@ -37,6 +48,7 @@ public:
 
 private:
     friend class BiDirectionalConnection;
+    friend class FrameParser;
 
     /// Grows the capacity to size, keeping the body and the sender; false if it cannot allocate.
     bool tryGrowTo(unsigned int size);
@@ -44,9 +56,12 @@ private:
     static bool couldHold(unsigned int size);
     /// A new copy as operator= makes it, or null where its memory cannot be allocated.
     static Message* tryCopyOf(const Message& other);
-    /// A new message that takes over other's buffer and sender, leaving other new; or null.
-    static Message* tryTakeOver(Message& other);
+    /// A new message whose size bytes of capacity share its own allocation; or null.
+    static Message* tryWithInlineBody(unsigned int size);
+    /// A new message with size bytes of capacity; or null.
+    static Message* tryWithBuffer(unsigned int size);
     void release();                       ///< back to the state of a new message
+    void freeBuffer();                    ///< gives the buffer back, however it was taken
     bool copyFrom(const Message& other);  ///< false where its memory cannot be allocated
     void copyAsserting(const Message& other);
 
@@ -55,6 +70,7 @@ private:
     std::uint32_t message_size_ = 0;
     std::string sender_address_;
     std::uint16_t sender_port_ = 0;
+    bool body_inline_ = false;  ///< buffer_ lies in the message's own allocation
 };
 
 }  // namespace Mivo

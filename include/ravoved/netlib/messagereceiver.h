@@ -1,6 +1,6 @@
 #pragma once
 
-#include <list>
+#include <deque>
 
 #include <ravoved/foundation/export.h>
 #include <ravoved/foundation/mutex.h>
@@ -29,8 +29,8 @@ private:
 
     void queueMessage(Message* message);  ///< queues a message made for it, then notifies
 
-    std::list<Message*> messages_;  ///< oldest at the front; owned
-    Mutex messages_mutex_;          ///< guards messages_
+    std::deque<Message*> messages_;  ///< oldest at the front; owned
+    Mutex messages_mutex_;           ///< guards messages_
 };
 
 }  // namespace Mivo

@@ -11,13 +11,14 @@
 namespace Mivo {
 
 class BiDirectionalConnection;
+class BiDirectionalConnectionReceiver;
 class ListeningConnection;
 
 /// The entry point of networking. Initialise it before using connections; it creates and owns
 /// every listening and bidirectional connection, and deinitialize() destroys them all. Never
-/// delete a connection yourself. Do not create or destroy bidirectional connections from a
-/// receivedMessage() override, nor destroy listening connections from a receivedConnection()
-/// override, nor destroy the connection whose thread runs your code.
+/// delete a connection yourself. Do not destroy bidirectional connections from a
+/// receivedMessage() override, nor listening connections from a receivedConnection() override,
+/// nor the connection whose thread runs your code; creating connections there is safe.
 class MIVO_API NetDevice {
 public:
     static NetDevice* getInstance();  ///< the one network device
@@ -46,6 +47,9 @@ private:
     /// A connection for an accepted socket, set up and started while no destroy can run.
     BiDirectionalConnection* createAcceptedConnection(int socket, const std::string& address,
                                                       unsigned short port);
+    /// Queues an accepted connection in the receivers, if the device has not destroyed it yet.
+    void queueAccepted(BiDirectionalConnection* connection,
+                       const std::vector<BiDirectionalConnectionReceiver*>& receivers);
     void appendBiDirectionalConnection(BiDirectionalConnection* connection);
     static void deleteListeningConnection(ListeningConnection* connection);
     static void deleteBiDirectionalConnection(BiDirectionalConnection* connection);
