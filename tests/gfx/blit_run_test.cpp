@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,13 +12,24 @@
 
 #include "screenframe.h"
 
-// Every glBindTexture the library makes lands here first (this binary exports the symbol),
-// so the test counts the binds really issued to OpenGL.
+// Every glBindTexture and glDrawArrays the library makes lands here first (this binary exports
+// the symbols), so the test counts the binds and draws really issued to OpenGL.
 namespace {
 
 std::vector<GLuint>* recorded_binds = nullptr;
+int* recorded_draws = nullptr;
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) void glDrawArrays(GLenum mode, GLint first,
+                                                                    GLsizei count) {
+    using DrawArrays = void (*)(GLenum, GLint, GLsizei);
+    static const auto real = reinterpret_cast<DrawArrays>(dlsym(RTLD_NEXT, "glDrawArrays"));
+    if (recorded_draws != nullptr) {
+        ++*recorded_draws;
+    }
+    real(mode, first, count);
+}
 
 extern "C" __attribute__((visibility("default"))) void glBindTexture(GLenum target,
                                                                      GLuint texture) {
@@ -58,6 +70,14 @@ protected:
             count += texture == sprite_->getTextureHandle() ? 1 : 0;
         }
         return count;
+    }
+
+    int drawsWhenDrawn() {
+        int draws = 0;
+        recorded_draws = &draws;
+        device_->flushCommandBuffer();
+        recorded_draws = nullptr;
+        return draws;
     }
 
     void blitSprite(int x) { device_->blit(x, 10, sprite_.get(), MIVO_BLIT_MODE_ALPHA, 1.0f); }
@@ -105,6 +125,103 @@ TEST_F(BlitRunTest, TextsOfOneFontBindItsGlyphTextureOnce) {
 
     ASSERT_NE(font->glyphTexture(), 0u);
     EXPECT_EQ(binds, (std::vector<GLuint>{font->glyphTexture()}));
+}
+
+// Runs break where the GL state changes (texture, blending, primitive, font), not where the
+// command's kind does; a tint is vertex colour and breaks nothing.
+TEST_F(BlitRunTest, RunsMergeByStateNotByKind) {
+    struct Case {
+        const char* name;
+        std::function<void()> queue;
+        int draws;
+    };
+    const Case cases[] = {
+        {"100 alternating whole and ranged blits of one texture",
+         [this] {
+             for (int i = 0; i < 100; ++i) {
+                 if (i % 2 == 0) {
+                     blitSprite(i * 3);
+                 } else {
+                     device_->blit(i * 3, 40, 2, 2, 9, 9, sprite_.get(), MIVO_BLIT_MODE_ALPHA,
+                                   0.5f);
+                 }
+             }
+         },
+         1},
+        {"blits with tints in between",
+         [this] {
+             blitSprite(0);
+             device_->setTintingColor(0xFF0000);
+             device_->blit(20, 10, 0, 0, 3, 3, sprite_.get(), MIVO_BLIT_MODE_ALPHA, 1.0f);
+             device_->setTintingColor(0xFFFFFF);
+             blitSprite(40);
+         },
+         1},
+        {"blending switched between blits",
+         [this] {
+             blitSprite(0);
+             device_->blit(20, 10, 0, 0, 3, 3, sprite_.get(), MIVO_BLIT_MODE_SOLID, 1.0f);
+             blitSprite(40);
+         },
+         3},
+        {"two textures alternating",
+         [this] {
+             blitSprite(0);
+             device_->blit(20, 10, 0, 0, 3, 3, other_.get(), MIVO_BLIT_MODE_ALPHA, 1.0f);
+             blitSprite(40);
+         },
+         3},
+        {"texts of one font",
+         [this] {
+             for (int i = 0; i < 5; ++i) {
+                 device_->printAt("Run", 0, 20 * i, 0xFFFFFF, font_, 1.0f);
+             }
+         },
+         1},
+        {"text between blits of one texture",
+         [this] {
+             blitSprite(0);
+             device_->printAt("Run", 0, 50, 0xFFFFFF, font_, 1.0f);
+             device_->blit(20, 10, 0, 0, 3, 3, sprite_.get(), MIVO_BLIT_MODE_ALPHA, 1.0f);
+         },
+         3},
+        {"lines, then boxes, then solid boxes",
+         [this] {
+             device_->line(0, 0, 50, 50, 0xFFFFFF, 1.0f);
+             device_->line(0, 5, 50, 55, 0xFF00FF, 1.0f);
+             device_->box(0, 0, 50, 50, 0xFFFFFF, 1.0f);
+             device_->solidBox(60, 0, 70, 10, 0xFFFFFF, 1.0f);
+             device_->solidBox(80, 0, 90, 10, 0x00FF00, 1.0f);
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        c.queue();
+        EXPECT_EQ(drawsWhenDrawn(), c.draws) << c.name;
+    }
+}
+
+// A merged run draws the same pixels as the commands drawn one by one.
+TEST_F(BlitRunTest, MergedRunsDrawTheSameFrame) {
+    const auto queue = [this](bool oneByOne) {
+        device_->clear(0x203040);
+        for (int i = 0; i < 40; ++i) {
+            if (i % 2 == 0) {
+                device_->blit(i * 7, i * 5, sprite_.get(), MIVO_BLIT_MODE_ALPHA, 0.7f);
+            } else {
+                device_->blit(i * 7, i * 5, 3, 1, 12, 14, sprite_.get(), MIVO_BLIT_MODE_ALPHA,
+                              0.4f);
+            }
+            if (oneByOne) {
+                device_->flushCommandBuffer();
+            }
+        }
+        device_->flushCommandBuffer();
+        return ScreenFrame();
+    };
+    const ScreenFrame merged = queue(false);
+    EXPECT_TRUE(merged == queue(true));
+    EXPECT_GT(merged.litCount(), 0);
 }
 
 }  // namespace

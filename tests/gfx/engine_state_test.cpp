@@ -100,6 +100,37 @@ TEST_F(EngineState, FiltersAGameSetStayAfterAFrame) {
     EXPECT_EQ(filtersOf(*surface), (Filters{GL_LINEAR, GL_NEAREST}));
 }
 
+// The filters a one-to-one blit changed go back while their texture is still bound: given back
+// after the next bind, they would land on the next texture and leave this one nearest.
+TEST_F(EngineState, FiltersGoBackBeforeTheNextTextureIsBound) {
+    Surface smooth = surfaceOf(pixels(8, 8), 8, 8);
+    Surface nearest = surfaceOf(pixels(8, 8), 8, 8);
+    nearest->setSmoothing(false);
+    for (int i = 0; i < 4; ++i) {
+        device_->blit(10 * i, 0, (i % 2 == 0 ? smooth : nearest).get(), MIVO_BLIT_MODE_SOLID, 1.0f);
+        device_->blitRotated(10 * i, 50, 0.0f, (i % 2 == 0 ? nearest : smooth).get(),
+                             MIVO_BLIT_MODE_SOLID, 1.0f);
+    }
+    device_->swapBuffers();
+    EXPECT_EQ(filtersOf(*smooth), (Filters{GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR}));
+    EXPECT_EQ(filtersOf(*nearest), (Filters{GL_NEAREST, GL_NEAREST}));
+}
+
+#ifdef RAVOVED_GL_CHECKS
+// The checked build aborts on a GL error; one the game left pending is named as such, before
+// the first checked call, instead of being blamed on that call.
+TEST_F(EngineState, ACheckedBuildReportsAnErrorLeftPendingBeforeItsCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            glEnable(0x7FFF);  // not a capability: GL_INVALID_ENUM, left for us to find
+            device_->line(0, 0, 5, 5, 0xFFFFFF, 1.0f);
+            device_->flushCommandBuffer();
+        },
+        "GL error 1280 pending before ");
+}
+#endif
+
 struct ClientArrays {
     GLboolean vertex, color, texture, normal, edgeFlag;
     GLint vertexSize, vertexStride, colorSize, textureStride;
