@@ -5,6 +5,7 @@ find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 find_package(glfw3 3.3 REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
@@ -15,8 +16,5 @@ endif()
 
 add_library(ravoved_dependencies INTERFACE)
 target_link_libraries(ravoved_dependencies INTERFACE
-    glfw OpenGL::GL OpenGL::GLU Freetype::Freetype PNG::PNG
+    glfw OpenGL::GL OpenGL::GLU Freetype::Freetype PNG::PNG JPEG::JPEG
     PkgConfig::VORBISFILE PkgConfig::SNDFILE PkgConfig::OPENAL Threads::Threads)
-
-# The pkg-config modules a static consumer of ravoved.pc would need.
-set(RAVOVED_PC_REQUIRES_PRIVATE "glfw3 gl glu freetype2 libpng vorbisfile sndfile openal")

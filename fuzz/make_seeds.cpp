@@ -1,9 +1,13 @@
 // Writes the starting corpus of every fuzz target with the project's own writers: the BMP
 // writer of the library, the test fixtures' BMP, PNG, libsndfile and Ogg Vorbis writers, and
-// the wire format of messages. Usage: make_seeds DIRECTORY (one subdirectory per target).
+// libjpeg's compressor and the wire format of messages. Usage: make_seeds DIRECTORY (one
+// subdirectory per target).
 #include <sndfile.h>
 
 #include <cstdio>
+// jpeglib.h needs the stdio declarations above.
+#include <jpeglib.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -173,6 +177,46 @@ bool pngSeeds(const fs::path& directory) {
            layoutSeeds(directory);
 }
 
+// Small files of each kind the JPEG decoder takes: baseline, progressive, grey, full chroma.
+bool writeJpeg(const fs::path& path, int components, bool progressive, int sampling) {
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = 11;
+    info.image_height = 9;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    info.comp_info[0].h_samp_factor = sampling;
+    info.comp_info[0].v_samp_factor = sampling;
+    if (progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    const Bytes samples = Mivo::Testing::countingSamples(11, 9, components);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(samples.data()) +
+                       std::size_t{info.next_scanline} * 11 * static_cast<unsigned>(components);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fclose(file) == 0;
+}
+
+bool jpegSeeds(const fs::path& directory) {
+    return writeJpeg(directory / "baseline.jpg", 3, false, 2) &&
+           writeJpeg(directory / "progressive.jpg", 3, true, 2) &&
+           writeJpeg(directory / "grey.jpg", 1, true, 1) &&
+           writeJpeg(directory / "full-chroma.jpg", 3, false, 1);
+}
+
 bool sampleSeeds(const fs::path& directory) {
     using Mivo::Testing::toneSamples;
     using Mivo::Testing::writeSoundFile;
@@ -248,10 +292,13 @@ int main(int argc, char** argv) {
         const char* name;
         bool (*write)(const fs::path&);
     };
-    const Target targets[] = {
-        {"bmp_fuzzer", bmpSeeds},         {"png_fuzzer", pngSeeds},
-        {"sample_fuzzer", sampleSeeds},   {"ogg_fuzzer", oggSeeds},
-        {"surface_fuzzer", surfaceSeeds}, {"connection_fuzzer", connectionSeeds}};
+    const Target targets[] = {{"bmp_fuzzer", bmpSeeds},
+                              {"png_fuzzer", pngSeeds},
+                              {"jpeg_fuzzer", jpegSeeds},
+                              {"sample_fuzzer", sampleSeeds},
+                              {"ogg_fuzzer", oggSeeds},
+                              {"surface_fuzzer", surfaceSeeds},
+                              {"connection_fuzzer", connectionSeeds}};
     bool ok = true;
     for (const Target& target : targets) {
         const fs::path directory = root / target.name;

@@ -4,6 +4,7 @@
 
 #include <ravoved/decoders/bmpdecoder.h>
 #include <ravoved/decoders/decoder.h>
+#include <ravoved/decoders/jpegdecoder.h>
 #include <ravoved/decoders/oggdecoder.h>
 #include <ravoved/decoders/pngdecoder.h>
 #include <ravoved/decoders/sampledecoder.h>

@@ -1,5 +1,7 @@
 #include <ravoved/gfx/gfxdevice.h>
 
+#include <ravoved/gfx/glgfxdevice.h>
+
 namespace Mivo {
 
 void GfxDevice::line(int, int, int, int, int, float) {}
@@ -31,5 +33,13 @@ void GfxDevice::blitRotatedScaled(int, int, float, float, float, int, int, int, 
                                   MIVO_BLIT_MODE, float) {}
 
 void GfxDevice::printAt(const String&, int, int, int, GfxFont*, float) {}
+
+// Not virtual, so that the interface keeps its slots: the GL device is the one that draws it.
+void GfxDevice::printUtf8At(const String& text, int x, int y, int color, GfxFont* font,
+                            float alpha) {
+    if (auto* device = dynamic_cast<GlGfxDevice*>(this)) {
+        device->printUtf8At(text, x, y, color, font, alpha);
+    }
+}
 
 }  // namespace Mivo

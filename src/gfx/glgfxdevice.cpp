@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <ravoved/decoders/bmpdecoder.h>
+#include <ravoved/decoders/jpegdecoder.h>
 #include <ravoved/decoders/pngdecoder.h>
 #include <ravoved/foundation/log.h>
 #include <ravoved/gfx/glgfxfont.h>
@@ -115,6 +116,7 @@ bool GlGfxDevice::initialize() {
     flushCommands();
     Decoder::registerDecoder(new BmpDecoder());
     Decoder::registerDecoder(new PngDecoder());
+    Decoder::registerDecoder(new JpegDecoder());
     return true;
 }
 
@@ -476,6 +478,15 @@ void GlGfxDevice::printAt(const String& text, int x, int y, int color, GfxFont* 
                 alpha);
 }
 
+void GlGfxDevice::printUtf8At(const String& text, int x, int y, int color, GfxFont* font,
+                              float alpha) {
+    if (font == nullptr || text.size() == 0 || dynamic_cast<GlGfxFont*>(font) == nullptr) {
+        return;
+    }
+    GlGfxDevice::printAt(text, x, y, color, font, alpha);
+    commands_[command_count_ - 1].utf8 = true;  // printAt has just queued it
+}
+
 void GlGfxDevice::pushCommand(GLGFXDEVICE_COMMAND kind, int x, int y, int x2, int y2, int srcX1,
                               int srcY1, int srcX2, int srcY2, float scaleX, float scaleY,
                               float angle, unsigned int color, MIVO_BLIT_MODE mode,
@@ -506,6 +517,7 @@ void GlGfxDevice::pushCommand(GLGFXDEVICE_COMMAND kind, int x, int y, int x2, in
         command.second.color = color;
         command.third.font = font;
         command.alpha = alpha;
+        command.utf8 = false;
         command_texts_[command_count_] = text;
         GlQueueStamps::stamp(static_cast<GlGfxFont*>(font)->queue_generation_);
         break;

@@ -15,6 +15,7 @@
 #include "foundation/address.h"
 #include "foundation/logline.h"
 #include "gfx/engine/glyphatlas.h"
+#include "gfx/engine/glyphpages.h"
 #include "gfx/engine/queuestamp.h"
 #include "gfx/engine/texturespan.h"
 #include "gfx/engine/vertexbatch.h"
@@ -121,6 +122,7 @@ void GlGfxFont::clearGlyphCache() {
         glyph.reset();
     }
     atlas_.reset();
+    pages_.reset();
     logLine("Font: font at ", addressAsInt(this), " cleared glyph cache\n");
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 namespace Mivo {
 
@@ -26,9 +25,7 @@ public:
     void waitUntilEmpty();
 
 private:
-    std::mutex mutex_;
-    std::condition_variable left_;
-    int inside_ = 0;
+    std::atomic<int> inside_{0};
 };
 
 }  // namespace Mivo

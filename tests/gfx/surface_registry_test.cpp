@@ -135,18 +135,18 @@ int opensWhileLookingUp(const std::string& path) {
 TEST_F(SurfaceRegistryTest, EachRealInitialisationRegistersTheImageDecodersOnceMore) {
     const std::string text = dir_.file("notes.txt");
     Testing::writeFile(text, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-    EXPECT_EQ(opensWhileLookingUp(text), 2);  // one BMP and one PNG decoder
+    EXPECT_EQ(opensWhileLookingUp(text), 3);  // one BMP, one PNG and one JPEG decoder
     ASSERT_TRUE(device.initialize());         // already initialised: nothing added
-    EXPECT_EQ(opensWhileLookingUp(text), 2);
+    EXPECT_EQ(opensWhileLookingUp(text), 3);
     device.deinitialize();
     ASSERT_TRUE(device.initialize());
-    EXPECT_EQ(opensWhileLookingUp(text), 4);
+    EXPECT_EQ(opensWhileLookingUp(text), 6);
 
     // After the game drops the registry, initialising again brings the image decoders back.
     device.deinitialize();
     Decoder::unregisterAllDecoders();
     ASSERT_TRUE(device.initialize());
-    EXPECT_EQ(opensWhileLookingUp(text), 2);
+    EXPECT_EQ(opensWhileLookingUp(text), 3);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,6 +324,33 @@ TEST_F(Listening, DestroyingConnectionsWhilePeersArriveIsSafe) {
     for (RawSocket& peer : peers) {
         EXPECT_TRUE(peer.seesClose());
     }
+}
+
+// A server tells its peers apart by the connection itself: accepted and connected ones name
+// the other end.
+TEST_F(Listening, ConnectionsNameThePeerAtTheOtherEnd) {
+    ListeningConnection* listening = listen();
+    CountingConnectionReceiver receiver;
+    listening->registerBiDirectionalConnectionReceiver(&receiver);
+    RawSocket first = connectRaw(port_);
+    RawSocket second = connectRaw(port_);
+    ASSERT_TRUE(receiver.waitFor(2));
+    const std::vector<BiDirectionalConnection*> accepted = receiver.popAll();
+    ASSERT_EQ(accepted.size(), 2u);
+    std::set<unsigned short> ports;
+    for (BiDirectionalConnection* connection : accepted) {
+        EXPECT_EQ(connection->getRemoteAddress(), "127.0.0.1");
+        ports.insert(connection->getRemotePort());
+    }
+    EXPECT_EQ(ports, (std::set<unsigned short>{first.localPort(), second.localPort()}));
+
+    BiDirectionalConnection* client = device_->createBiDirectionalConnection();
+    EXPECT_EQ(client->getRemoteAddress(), "");
+    EXPECT_EQ(client->getRemotePort(), 0);
+    ASSERT_TRUE(client->connect("localhost", port_));
+    EXPECT_EQ(client->getRemoteAddress(), "127.0.0.1");
+    EXPECT_EQ(client->getRemotePort(), port_);
+    device_->destroyListeningConnection(listening);  // before the receiver goes
 }
 
 TEST(BiDirectionalConnectionReceiver, QueuesInOrderAndIgnoresNull) {

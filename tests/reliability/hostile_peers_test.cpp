@@ -312,8 +312,8 @@ TEST_F(HostilePeers, APeerThatStopsReadingHoldsUpOnlyItsOwnSend) {
 }
 
 // A peer that never reads again: disconnecting from the game's thread ends the blocked send,
-// which then reports the failure, and so does a send to a peer that has gone. (Closing waits
-// for the unsent bytes up to the linger time, ten seconds, as every connection's close does.)
+// which then reports the failure, and so does a send to a peer that has gone. The failed send
+// gives up what is still queued, so neither close waits out the linger time for it.
 TEST_F(HostilePeers, ABlockedSendEndsWhenTheGameDisconnectsOrThePeerGoes) {
     constexpr std::size_t body = 100u << 20;
     for (bool peerGoes : {false, true}) {
@@ -336,6 +336,7 @@ TEST_F(HostilePeers, ABlockedSendEndsWhenTheGameDisconnectsOrThePeerGoes) {
         });
         std::this_thread::sleep_for(500ms);
         EXPECT_FALSE(sent);
+        const auto ending = std::chrono::steady_clock::now();
         if (peerGoes) {
             resetOnClose(peer.fd());
             peer.close();
@@ -343,6 +344,7 @@ TEST_F(HostilePeers, ABlockedSendEndsWhenTheGameDisconnectsOrThePeerGoes) {
             connection->disconnect();
         }
         EXPECT_TRUE(eventually([&] { return sent.load(); }, generous));
+        EXPECT_LT(std::chrono::steady_clock::now() - ending, 10s) << "no linger for the queue";
         sender.join();
         EXPECT_FALSE(sendResult);
         EXPECT_FALSE(connection->isAlive());

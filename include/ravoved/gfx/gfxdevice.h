@@ -113,6 +113,9 @@ public:
                                    MIVO_BLIT_MODE mode, float alpha);
     /// Text with its top-left corner at (x, y), in its own colour, never tinted.
     virtual void printAt(const String& text, int x, int y, int color, GfxFont* font, float alpha);
+    /// UTF-8 text as printAt draws bytes, with any glyph the font has (GlGfxFont::printUtf8At);
+    /// queued like printAt. Draws nothing on a device other than the GL device.
+    void printUtf8At(const String& text, int x, int y, int color, GfxFont* font, float alpha);
     virtual void setTintingColor(unsigned int color) = 0;  ///< multiplies every later blit
     virtual unsigned int getTintingColor() = 0;            ///< the tint last requested
     virtual void enableVSynch() = 0;                  ///< presenting waits for the vertical retrace

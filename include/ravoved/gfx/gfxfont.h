@@ -31,6 +31,17 @@ public:
                                    unsigned int& height) = 0;
     virtual int getAdvance(unsigned char character) = 0;  ///< pen advance in pixels
     virtual int getLeft(unsigned char character) = 0;     ///< pen to the glyph's left edge, pixels
+
+    /// UTF-8 text, as the device's printUtf8At draws it: the block it occupies, one line height
+    /// per line as getTextDimensions; 0 x 0 for an empty text or a font that is no GlGfxFont.
+    void getUtf8TextDimensions(const String& text, unsigned int& width, unsigned int& height);
+    unsigned int getUtf8TextWidth(const String& text);   ///< width of the widest UTF-8 line
+    unsigned int getUtf8TextHeight(const String& text);  ///< line height x lines of UTF-8 text
+    /// The UTF-8 text with line feeds put in so that each line fits width pixels where it can:
+    /// a line breaks at its last space that fits (the space becomes the line feed), a word
+    /// wider than the width between two characters (never before one that does not advance,
+    /// such as a combining mark). Existing line feeds stay; nothing else changes.
+    String wrapUtf8Text(const String& text, unsigned int width);
 };
 
 }  // namespace Mivo

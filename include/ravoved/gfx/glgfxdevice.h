@@ -118,6 +118,8 @@ public:
                            MIVO_BLIT_MODE mode, float alpha) override;
     /// Queued; null font or empty text: nothing
     void printAt(const String& text, int x, int y, int color, GfxFont* font, float alpha) override;
+    /// Queued UTF-8 text, drawn with GlGfxFont::printUtf8At's glyphs; checked as printAt.
+    void printUtf8At(const String& text, int x, int y, int color, GfxFont* font, float alpha);
     void setTintingColor(unsigned int color) override;         ///< queued when it changes the tint
     unsigned int getTintingColor() override;                   ///< the tint last requested
     void enableVSynch() override;                              ///< swap interval 1

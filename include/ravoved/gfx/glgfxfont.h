@@ -13,6 +13,7 @@ struct FT_LibraryRec_;
 namespace Mivo {
 
 class GlGlyphAtlas;
+class GlGlyphPages;
 class GlVertexBatch;
 
 /// One cached character of a GlGfxFont: its metrics in pixels and its texture, white with the
@@ -62,7 +63,26 @@ public:
     void addText(GlVertexBatch& batch, const String& text, int x, int y, const float rgba[4]);
     unsigned int glyphTexture();  ///< the texture holding every glyph, 0 when none
 
+    /// Draws UTF-8 text as printAt draws bytes: a code point of the Latin-1 table with the
+    /// same glyph, any other with the font's glyph for it, rendered on first use into pages of
+    /// glyphs (added as needed up to a bound, the least recently used one then refilled); a
+    /// code point the font lacks and each ill-formed part as U+FFFD or, without that, the
+    /// font's missing glyph. Control codes other than the line feed draw nothing.
+    void printUtf8At(const String& text, int x, int y, unsigned int color, GfxDevice* device);
+    /// The device's UTF-8 text drawing, as addText; leaves glyphTexture() bound.
+    void addUtf8Text(GlVertexBatch& batch, const String& text, int x, int y, const float rgba[4]);
+    /// The pen advance printUtf8At gives the code point; 0 for control codes or without a glyph.
+    int getCodePointAdvance(char32_t code);
+    /// Baseline to baseline of UTF-8 text: that of the Latin-1 table, or of the face when the
+    /// font has no Latin-1 glyph.
+    int getUtf8LineHeight();
+    unsigned int getGlyphPageCount() const;  ///< pages the UTF-8 glyphs occupy now
+
 protected:
+    struct Utf8Glyph;                           ///< where a code point's glyph comes from
+    Utf8Glyph resolveCodePoint(char32_t code);  ///< the glyph printUtf8At draws for the code
+    int getUtf8Ascent();                        ///< baseline below the line's top
+
     void renderGlyphs();                  ///< renders every printable code with FreeType
     void renderGlyph(unsigned int code);  ///< renders one code into its cache entry
     bool uploadGlyphs();                  ///< turns the rendered bitmaps into textures
@@ -75,6 +95,7 @@ protected:
     int line_height_ = 0;                  ///< baseline to baseline, pixels
     FT_FaceRec_* face_ = nullptr;          ///< the loaded face, null when none
     std::unique_ptr<GlGlyphAtlas> atlas_;  ///< every glyph of the size in one texture
+    std::unique_ptr<GlGlyphPages> pages_;  ///< glyphs beyond the table, made on first use
 
     static FT_LibraryRec_* library_;  ///< FreeType, shared by every font
     static int num_font_instances_;   ///< living fonts; FreeType lives while it is above 0

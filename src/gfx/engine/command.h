@@ -55,6 +55,7 @@ struct GlGfxCommand {
     MIVO_BLIT_MODE mode;
     GlGfxSurface* surface;
     float alpha;
+    bool utf8;  // a text command's text is UTF-8
 };
 
 inline bool isRangedBlit(GLGFXDEVICE_COMMAND kind) {

@@ -427,7 +427,12 @@ void GlEngine::executePrintAtFont(unsigned int index) {
         batch_.bindTexture(font->glyphTexture());
     }
     const VertexColor color(command.second.color, command.alpha);
-    font->addText(batch_, queue_.texts[index], command.first.at.x, command.first.at.y, color.rgba);
+    const String& text = queue_.texts[index];
+    if (command.utf8) {
+        font->addUtf8Text(batch_, text, command.first.at.x, command.first.at.y, color.rgba);
+    } else {
+        font->addText(batch_, text, command.first.at.x, command.first.at.y, color.rgba);
+    }
     releaseTextSlot(queue_.texts[index]);
 }
 

@@ -76,6 +76,7 @@ void runHeadless() {
 
     Mivo::Decoder::registerDecoder(new Mivo::BmpDecoder);
     Mivo::Decoder::registerDecoder(new Mivo::PngDecoder);
+    Mivo::Decoder::registerDecoder(new Mivo::JpegDecoder);
     Mivo::Decoder::registerDecoder(new Mivo::OggDecoder);
     Mivo::Decoder::registerDecoder(new Mivo::SampleDecoder);
     check(Mivo::Decoder::getDecoder("/nonexistent.png") == nullptr, "Decoder registry");
@@ -120,6 +121,8 @@ void runDevices() {
     Mivo::GfxFont* font = gfx->createFont();
     check(dynamic_cast<Mivo::GlGfxFont*>(font) != nullptr, "GlGfxFont");
     font->setSize(Mivo::GlGfxFont::defaultSize);
+    gfx->printUtf8At("\xCE\xA9", 1, 1, 0xFFFFFF, font, 1.0f);
+    check(font->getUtf8TextWidth(font->wrapUtf8Text("a b", 1)) == 0, "GfxFont UTF-8");
     gfx->flushCommandBuffer();
     gfx->swapBuffers();
     check(!Mivo::FrameCapture::readFrame().empty(), "FrameCapture");
