@@ -18,6 +18,3 @@ add_library(ravoved_dependencies INTERFACE)
 target_link_libraries(ravoved_dependencies INTERFACE
     glfw OpenGL::GL OpenGL::GLU Freetype::Freetype PNG::PNG JPEG::JPEG
     PkgConfig::VORBISFILE PkgConfig::SNDFILE PkgConfig::OPENAL Threads::Threads)
-
-# The pkg-config modules a static consumer of ravoved.pc would need.
-set(RAVOVED_PC_REQUIRES_PRIVATE "glfw3 gl glu freetype2 libpng libjpeg vorbisfile sndfile openal")

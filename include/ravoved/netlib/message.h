@@ -20,14 +20,16 @@ public:
     Message& operator=(const Message& other);  ///< empties itself, then copies like the above
     virtual ~Message();                        ///< releases the buffer
 
-    // A received message holds its body in its own allocation, so messages are made and freed
-    // through these; they behave as the global forms do.
+    /// A received message holds its body in its own allocation, so messages are made and freed
+    /// through these; they behave as the global forms do.
+    ///@{
     static void* operator new(std::size_t size);
     static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
     static void* operator new(std::size_t size, void* place) noexcept;
     static void operator delete(void* bytes) noexcept;
     static void operator delete(void* bytes, const std::nothrow_t&) noexcept;
     static void operator delete(void* bytes, void* place) noexcept;
+    ///@}
 
     void setBufferSize(unsigned int size);   ///< new uninitialised buffer; body and sender cleared
     void enlargeBuffer(unsigned int extra);  ///< grows to 2 x (capacity + extra), bytes kept
