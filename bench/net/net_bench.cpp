@@ -74,9 +74,10 @@ int batchFor(std::uint32_t size) {
 // lock to every hand-over.
 class Arrivals {
 public:
+    // Only a sleeping waiter is woken, so that arrivals nobody waits for cost no system call.
     void add(int count) {
-        const int now = seen_.fetch_add(count, std::memory_order_acq_rel) + count;
-        if (now >= wanted_.load(std::memory_order_acquire)) {
+        const int now = seen_.fetch_add(count) + count;
+        if (now >= wanted_.load() && sleepers_.load() > 0) {
             syscall(SYS_futex, &seen_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
         }
     }
@@ -88,10 +89,15 @@ public:
     }
     bool anyWrong() const { return wrong_; }
     void waitFor(long count) {
-        wanted_.store(static_cast<int>(count), std::memory_order_release);
-        for (int seen = seen_.load(std::memory_order_acquire); seen < count;
-             seen = seen_.load(std::memory_order_acquire)) {
-            syscall(SYS_futex, &seen_, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        wanted_.store(static_cast<int>(count));
+        for (int seen = seen_.load(); seen < count; seen = seen_.load()) {
+            // Counted before the last look, so that an arrival after it sees a sleeper.
+            sleepers_.fetch_add(1);
+            seen = seen_.load();
+            if (seen < count) {
+                syscall(SYS_futex, &seen_, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+            }
+            sleepers_.fetch_sub(1);
         }
     }
 
@@ -99,6 +105,7 @@ private:
     static_assert(sizeof(std::atomic<int>) == sizeof(int), "the futex word is the counter");
     std::atomic<int> seen_{0};
     std::atomic<int> wanted_{0};
+    std::atomic<int> sleepers_{0};
     std::atomic<bool> wrong_{false};
 };
 
