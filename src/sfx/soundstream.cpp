@@ -48,30 +48,36 @@ void SoundStream::endStream() {
 
 bool SoundStream::setStreamedFile(const String& fileName) {
     stop();
-    {
-        std::lock_guard<Mutex> guard(mutex_);
-        decoder_.reset();  // a file that was set but never played
-        supply_ = Supply::flowing;
-        forgetLoop();
-        decoder_.reset(Decoder::getDecoder(fileName.c_str()));
-        if (!decoder_) {
-            logLine("SoundStream:: couldn't set SoundStream at ", this, " to stream from file ",
-                    fileName, " because no proper decoder could be found\n");
-            return false;
-        }
-        if (!has_channel_ && !acquireChannel()) {
-            logLine("SoundStream:: couldn't set SoundStream at ", this, " to stream from file ",
-                    fileName, " because no channel could be acquired\n");
-            decoder_.reset();
-            unqueueBuffers();
-            return false;
-        }
-        file_name_ = fileName;
-        has_channel_ = true;
-        state_ = stateStopped;
+    const char* failure = setFileLocked(fileName);
+    // Logged after the lock is given back, so that a log sink may call the stream.
+    if (failure != nullptr) {
+        logLine("SoundStream:: couldn't set SoundStream at ", this, " to stream from file ",
+                fileName, failure);
+        return false;
     }
     logLine("SoundStream:: set SoundStream at ", this, " to stream from file ", fileName, "\n");
     return true;
+}
+
+// Opens the file and makes sure a channel is held; the reason it could not, or null.
+const char* SoundStream::setFileLocked(const String& fileName) {
+    std::lock_guard<Mutex> guard(mutex_);
+    decoder_.reset();  // a file that was set but never played
+    supply_ = Supply::flowing;
+    forgetLoop();
+    decoder_.reset(Decoder::getDecoder(fileName.c_str()));
+    if (!decoder_) {
+        return " because no proper decoder could be found\n";
+    }
+    if (!has_channel_ && !acquireChannel()) {
+        decoder_.reset();
+        unqueueBuffers();
+        return " because no channel could be acquired\n";
+    }
+    file_name_ = fileName;
+    has_channel_ = true;
+    state_ = stateStopped;
+    return nullptr;
 }
 
 void SoundStream::play() {
@@ -147,28 +153,30 @@ void SoundStream::startFromFile() {
 }
 
 void SoundStream::pause() {
-    std::lock_guard<Mutex> guard(mutex_);
-    if (!has_channel_ || !decoder_ || state_ != statePlaying) {
-        return;
-    }
-    keepUp();  // pausing a source that ran dry would replay its whole queue on the resume
-    if (state_ != statePlaying) {
-        return;
-    }
     {
+        std::lock_guard<Mutex> guard(mutex_);
+        if (!has_channel_ || !decoder_ || state_ != statePlaying) {
+            return;
+        }
+        keepUp();  // pausing a source that ran dry would replay its whole queue on the resume
+        if (state_ != statePlaying) {
+            return;
+        }
         OpenAlLock lock;
         alSourcePause(channel_);
+        state_ = statePaused;
     }
-    state_ = statePaused;
     logLine("SoundStream:: paused SoundStream at ", this, "\n");
 }
 
 void SoundStream::stop() {
-    std::lock_guard<Mutex> guard(mutex_);
-    if (!has_channel_ || !decoder_ || state_ == stateStopped) {
-        return;
+    {
+        std::lock_guard<Mutex> guard(mutex_);
+        if (!has_channel_ || !decoder_ || state_ == stateStopped) {
+            return;
+        }
+        endStream();
     }
-    endStream();
     logLine("SoundStream:: stopped SoundStream at ", this, "\n");
 }
 

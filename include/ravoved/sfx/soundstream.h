@@ -76,6 +76,7 @@ public:
 private:
     enum class Supply { flowing, ended, failed };  ///< what the decoder has left to give
 
+    const char* setFileLocked(const String& fileName);
     void start(bool looping);
     void endStream();
     void finishStream();
