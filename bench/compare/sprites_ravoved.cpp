@@ -16,8 +16,10 @@ namespace {
 Mivo::GlGfxDevice& device = *Mivo::GlGfxDevice::getInstance();
 Mivo::GfxSurface* sprite = nullptr;
 
-bool setUp(bool depthBuffer) {
-    device.set(Mivo::GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER, &depthBuffer);
+bool setUp(Compare::DeviceSettings settings) {
+    device.set(Mivo::GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER, &settings.depthBuffer);
+    device.set(Mivo::GLGFXDEVICE_ATTRIBUTE_SMOOTHING, &settings.smoothing);
+    device.set(Mivo::GLGFXDEVICE_ATTRIBUTE_HEAP_RETENTION, &settings.heapRetention);
     if (!device.setScreenMode(Compare::screenWidth, Compare::screenHeight, 24, false)) {
         return false;
     }
@@ -45,9 +47,10 @@ const int registered = Compare::registerSprites("BM_RavovedSprites", BM_RavovedS
 
 }  // namespace
 
-// Given --no-depth-buffer, the device opens its window without a depth buffer.
+// Given --no-depth-buffer, the device opens its window without a depth buffer; --nearest and
+// --heap-retention change those device settings.
 int main(int argc, char** argv) {
-    if (!setUp(!Compare::takeNoDepthBuffer(argc, argv))) {
+    if (!setUp(Compare::takeDeviceSettings(argc, argv))) {
         std::fprintf(stderr, "sprites_ravoved: no window (is DISPLAY set?)\n");
         return 1;
     }

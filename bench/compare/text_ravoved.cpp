@@ -18,8 +18,10 @@ constexpr int color = Compare::textRed << 16 | Compare::textGreen << 8 | Compare
 Mivo::GlGfxDevice& device = *Mivo::GlGfxDevice::getInstance();
 Mivo::GfxFont* font = nullptr;
 
-bool setUp(bool depthBuffer) {
-    device.set(Mivo::GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER, &depthBuffer);
+bool setUp(Compare::DeviceSettings settings) {
+    device.set(Mivo::GLGFXDEVICE_ATTRIBUTE_DEPTH_BUFFER, &settings.depthBuffer);
+    device.set(Mivo::GLGFXDEVICE_ATTRIBUTE_SMOOTHING, &settings.smoothing);
+    device.set(Mivo::GLGFXDEVICE_ATTRIBUTE_HEAP_RETENTION, &settings.heapRetention);
     if (!device.setScreenMode(Compare::screenWidth, Compare::screenHeight, 24, false)) {
         return false;
     }
@@ -48,9 +50,10 @@ BENCHMARK(BM_RavovedText)->Apply(Compare::frameSettings);
 
 }  // namespace
 
-// Given --no-depth-buffer, the device opens its window without a depth buffer.
+// Given --no-depth-buffer, the device opens its window without a depth buffer; --nearest and
+// --heap-retention change those device settings.
 int main(int argc, char** argv) {
-    if (!setUp(!Compare::takeNoDepthBuffer(argc, argv))) {
+    if (!setUp(Compare::takeDeviceSettings(argc, argv))) {
         std::fprintf(stderr, "text_ravoved: no window or no font (is DISPLAY set?)\n");
         return 1;
     }

@@ -24,8 +24,8 @@ constexpr int spriteCounts[] = {1000, 10000, 50000};
 // Frames of the larger counts are long: fewer of them keep a run pinned to two processors
 // within about ten seconds, so that many alternated runs fit.
 constexpr long long spriteFrameBudget = 500000;  // sprites drawn per measured run
-constexpr int fewestMeasuredFrames = 20;
-constexpr int warmUpFrames = 10;
+constexpr int fewestMeasuredFrames = 12;
+constexpr int warmUpFrames = 5;
 constexpr int measuredFrames = 100;
 
 constexpr int strings = 200;
@@ -152,13 +152,32 @@ int registerSprites(const std::string& name, Benchmark benchmarkFunction) {
     return 0;
 }
 
-// Takes --no-depth-buffer out of the arguments; true when it was there.
-inline bool takeNoDepthBuffer(int& argc, char** argv) {
-    constexpr std::string_view flag = "--no-depth-buffer";
+// Takes a flag out of the arguments; true when it was there.
+inline bool takeFlag(int& argc, char** argv, std::string_view flag) {
     const auto end = std::remove_if(argv + 1, argv + argc, [&](char* a) { return a == flag; });
     const bool found = end != argv + argc;
     argc = static_cast<int>(end - argv);
     return found;
+}
+
+inline bool takeNoDepthBuffer(int& argc, char** argv) {
+    return takeFlag(argc, argv, "--no-depth-buffer");
+}
+
+// The library's device settings a run may change: --no-depth-buffer, --nearest (surfaces
+// sampled nearest, as the peers sample by default) and --heap-retention.
+struct DeviceSettings {
+    bool depthBuffer = true;
+    bool smoothing = true;
+    bool heapRetention = false;
+};
+
+inline DeviceSettings takeDeviceSettings(int& argc, char** argv) {
+    DeviceSettings settings;
+    settings.depthBuffer = !takeNoDepthBuffer(argc, argv);
+    settings.smoothing = !takeFlag(argc, argv, "--nearest");
+    settings.heapRetention = takeFlag(argc, argv, "--heap-retention");
+    return settings;
 }
 
 // Takes --depth-bits=N out of the arguments: the depth buffer a peer's window asks for instead

@@ -11,6 +11,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -315,10 +318,17 @@ double processMicroseconds() {
     return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
 }
 
+// Messages (or round trips) moved by every run in this process so far, the runs Google
+// Benchmark makes to choose an iteration count included: what a count of system calls over the
+// whole process divides by (bench/net/count-per-message).
+long movedInProcess = 0;
+
 // Processor time per item from `started` on: another program's load on the machine inflates it
 // far less than the wall-clock rate.
 void countProcessor(benchmark::State& state, double started, long items, const char* name) {
     state.counters[name] = (processMicroseconds() - started) / static_cast<double>(items);
+    movedInProcess += items;
+    state.counters["moved_in_process"] = static_cast<double>(movedInProcess);
 }
 
 // Sends batches of messages through send(), each batch waited for at the other end.
@@ -583,6 +593,53 @@ void LibraryDeinitializeIdle(benchmark::State& state) {
     state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
 }
 
+// The floor under deinitialize() with one thread per connection: 3000 threads on 256 KiB
+// stacks, each waiting in poll() for its own descriptor, all woken at once and joined.
+void BareEndIdleThreads(benchmark::State& state) {
+    constexpr int threads = 2 * idlePairs;
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<int> wakers(threads);
+        std::vector<pthread_t> ids(threads);
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 256 * 1024);
+        for (int i = 0; i < threads; ++i) {
+            wakers[i] = eventfd(0, EFD_CLOEXEC);
+            pthread_create(
+                &ids[i], &attributes,
+                [](void* waker) -> void* {
+                    pollfd wait{*static_cast<int*>(waker), POLLIN, 0};
+                    poll(&wait, 1, -1);
+                    return nullptr;
+                },
+                &wakers[i]);
+        }
+        pthread_attr_destroy(&attributes);
+        std::this_thread::sleep_for(idleSettle);
+        state.ResumeTiming();
+        const auto before = std::chrono::steady_clock::now();
+        for (const int waker : wakers) {
+            const std::uint64_t one = 1;
+            (void)!write(waker, &one, sizeof one);
+        }
+        for (const pthread_t id : ids) {
+            pthread_join(id, nullptr);
+        }
+        milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+                .count());
+        state.PauseTiming();
+        for (const int waker : wakers) {
+            close(waker);
+        }
+        state.ResumeTiming();
+    }
+    std::sort(milliseconds.begin(), milliseconds.end());
+    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+}
+
 void streamSizes(benchmark::internal::Benchmark* b) {
     for (const long size : {64L, 1024L, 1L << 20, 16L << 20}) {
         b->Arg(size);
@@ -609,5 +666,6 @@ BENCHMARK(SfmlRoundTrip)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMicrosec
 #endif
 BENCHMARK(LibraryIdleConnections)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibraryDeinitializeIdle)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareEndIdleThreads)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

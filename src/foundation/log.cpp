@@ -1,8 +1,13 @@
 #include <ravoved/foundation/log.h>
 
+#include "foundation/heldlocks.h"
 #include "foundation/logline.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -17,26 +22,126 @@ namespace {
 std::atomic<Log::LogSink> sink{nullptr};
 
 // Trivially destructible, so it stays readable after this thread's destructors have run.
-thread_local bool pending_destroyed = false;
+thread_local bool thread_log_destroyed = false;
 
-struct PendingMessage {
-    std::string text;
-    ~PendingMessage() { pending_destroyed = true; }
+// What this thread is logging: the pieces of the message it is writing, the whole messages held
+// back until it holds no lock, and whether it is the one handing messages to the sink.
+struct ThreadLog {
+    std::string pending;
+    std::deque<std::string> held_back;
+    bool delivering = false;
+    ~ThreadLog() { thread_log_destroyed = true; }
 };
 
-// The pieces of the message this thread is writing. Devices log from static destructors at
-// unload, after the main thread's thread-local buffer is gone: they share a buffer that is
-// never freed instead.
-std::string& pendingMessage() {
-    if (pending_destroyed) {
-        static std::string* late = new std::string;
+// Devices log from static destructors at unload, after the main thread's thread-local log is
+// gone: they share one that is never freed instead.
+ThreadLog& threadLog() {
+    if (thread_log_destroyed) {
+        static ThreadLog* late = new ThreadLog;
         return *late;
     }
-    thread_local PendingMessage pending;
-    return pending.text;
+    thread_local ThreadLog log;
+    return log;
+}
+
+// The whole messages of every thread on their way to the sink, in order of arrival. A thread
+// that finds nobody delivering delivers them all, one at a time; the others wait until theirs
+// has reached the sink, so a message is delivered when the call that logged it returns. Except
+// while the sink waits for a thread to end (it stopped a connection, say): then nobody waits for
+// the sink, which hands their messages over once the wait is over.
+struct Delivery {
+    std::mutex mutex;  // a leaf: held for a moment, never while the sink runs
+    std::condition_variable progress;
+    std::deque<std::string> queue;
+    std::uint64_t queued = 0;
+    std::uint64_t delivered = 0;
+    std::uint64_t unattended = 0;  // the last message whose thread did not wait for it
+    bool busy = false;
+    int sink_waits = 0;
+};
+
+// Never freed, like the late thread log, for the messages of static destructors.
+Delivery& delivery() {
+    static Delivery* shared = new Delivery;
+    return *shared;
 }
 
 }  // namespace
+
+// The sink is entered with the log lock as the only lock of this thread, so whatever it calls
+// takes its locks after that one, and what it logs is held back until it has returned.
+struct LogDelivery {
+    static void toSink(const std::string& message) {
+        std::lock_guard<Mutex> guard(Log::lock_);
+        if (Log::LogSink current = sink.load()) {
+            current(message.c_str());
+        }
+    }
+
+    // Up to this thread's own message and those nobody waits for; a thread still waiting
+    // takes over the rest, so that a thread logging once is not kept delivering for others.
+    static void deliverQueue(std::unique_lock<std::mutex>& guard, Delivery& shared,
+                             std::uint64_t ticket) {
+        while (!shared.queue.empty() &&
+               (shared.delivered < ticket || shared.delivered < shared.unattended)) {
+            const std::string message = std::move(shared.queue.front());
+            shared.queue.pop_front();
+            guard.unlock();
+            toSink(message);
+            guard.lock();
+            ++shared.delivered;
+            shared.progress.notify_all();
+        }
+    }
+};
+
+namespace {
+
+// Called with no lock of the library held.
+void submit(std::string message) {
+    Delivery& shared = delivery();
+    ThreadLog& log = threadLog();
+    std::unique_lock<std::mutex> guard(shared.mutex);
+    shared.queue.push_back(std::move(message));
+    const std::uint64_t ticket = ++shared.queued;
+    if (!log.delivering) {  // else logged by the sink: this thread's own loop delivers it
+        shared.progress.wait(guard, [&] {
+            return !shared.busy || shared.delivered >= ticket || shared.sink_waits > 0;
+        });
+        if (shared.delivered >= ticket) {
+            return;
+        }
+    }
+    if (shared.busy) {
+        shared.unattended = std::max(shared.unattended, ticket);
+        return;
+    }
+    shared.busy = true;
+    log.delivering = true;
+    LogDelivery::deliverQueue(guard, shared, ticket);
+    shared.busy = false;
+    log.delivering = false;
+    shared.progress.notify_all();
+}
+
+}  // namespace
+
+SinkWait::SinkWait() : raised_(threadLog().delivering) {
+    if (raised_) {
+        Delivery& shared = delivery();
+        std::lock_guard<std::mutex> guard(shared.mutex);
+        ++shared.sink_waits;
+        shared.progress.notify_all();
+    }
+}
+
+SinkWait::~SinkWait() {
+    if (raised_) {
+        Delivery& shared = delivery();
+        std::lock_guard<std::mutex> guard(shared.mutex);
+        --shared.sink_waits;
+    }
+}
 
 bool logSinkAttached() {
     return sink.load(std::memory_order_relaxed) != nullptr;
@@ -55,18 +160,30 @@ void Log::append(const char* piece, bool endsMessage) {
     if (sink.load(std::memory_order_relaxed) == nullptr) {
         return;
     }
-    std::string& pending = pendingMessage();
-    pending += piece;
+    ThreadLog& log = threadLog();
+    log.pending += piece;
     if (!endsMessage) {
         return;
     }
-    {
-        std::lock_guard<Mutex> guard(lock_);
-        if (LogSink current = sink.load()) {
-            current(pending.c_str());
-        }
+    // Taken out first: what the sink logs starts a message of its own.
+    std::string message = std::move(log.pending);
+    log.pending.clear();
+    if (locksHeldByThisThread() > 0) {
+        log.held_back.push_back(std::move(message));
+        callLogWhenUnlocked();
+        return;
     }
-    pending.clear();
+    deliverHeldBackMessages();  // older ones first
+    submit(std::move(message));
+}
+
+void deliverHeldBackMessages() {
+    ThreadLog& log = threadLog();
+    while (!log.held_back.empty()) {
+        std::string message = std::move(log.held_back.front());
+        log.held_back.pop_front();
+        submit(std::move(message));
+    }
 }
 
 void Log::print(const char* text) {

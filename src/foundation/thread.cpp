@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/heldlocks.h"
 #include "foundation/threadcontrol.h"
 
 namespace Mivo {
@@ -75,11 +76,13 @@ Thread::~Thread() {
     if (state_.load() == running) {
         kill();
     }
+    SinkWait wait;
     std::lock_guard<Mutex> guard(join_mutex_);
     releaseBody(state_.load() != running);
 }
 
 bool Thread::start() {
+    SinkWait wait;
     std::lock_guard<Mutex> guard(join_mutex_);
     if (state_.load() == running) {
         return false;
@@ -138,6 +141,7 @@ void Thread::joinBody(const std::shared_ptr<Handle>& body) {
     if (!body || isCallingThread(body->id)) {
         return;
     }
+    SinkWait wait;
     std::lock_guard<Mutex> guard(join_mutex_);
     if (handle_ != body) {
         return;

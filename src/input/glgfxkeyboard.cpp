@@ -3,12 +3,14 @@
 #include <GLFW/glfw3.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
 #include <ravoved/foundation/timer.h>
 #include <ravoved/gfx/glgfxdevice.h>
 
+#include "foundation/threadcontrol.h"
 #include "input/keylayout.h"
 #include "input/tapflags.h"
 
@@ -110,6 +112,16 @@ void onGlfwCharacter(GLFWwindow*, unsigned int codePoint) {
     }
 }
 
+// Counts the presses and stop requests: the repeat thread sleeps until the count moves on from
+// what it read before it looked for a held key, so no press is lost between its look and its
+// sleep.
+constinit std::atomic<unsigned int> repeat_wakes{0};
+
+void wakeRepeatThread(void*) {
+    repeat_wakes.fetch_add(1);
+    repeat_wakes.notify_all();
+}
+
 }  // namespace
 
 // Declared in this order so that the lock and the buffer exist before the thread starts and
@@ -120,6 +132,7 @@ std::deque<int> GlGfxKeyboard::buffered_keys_;
 GlGfxKeyboard GlGfxKeyboard::instance_;
 
 GlGfxKeyboard::GlGfxKeyboard() : repeat_delay_(repeatDelay), repeat_interval_(repeatInterval) {
+    ThreadControl::setStopWaker(*this, wakeRepeatThread, nullptr);
     start();
 }
 
@@ -152,18 +165,22 @@ int GlGfxKeyboard::getKey() {
 
 int GlGfxKeyboard::run() {
     while (state_.load() == running) {
-        bufferHeldKey();
-        Thread::sleep(repeatPassMs);
+        const unsigned int wakes = repeat_wakes.load();
+        if (bufferHeldKey()) {
+            Thread::sleep(repeatPassMs);
+        } else if (state_.load() == running) {
+            repeat_wakes.wait(wakes);  // no key held: nothing to do until a press
+        }
     }
     std::lock_guard<Mutex> guard(buffered_keys_mutex_);
     current_key_.key = MIVO_KEY_NONE;
     return 0;
 }
 
-void GlGfxKeyboard::bufferHeldKey() {
+bool GlGfxKeyboard::bufferHeldKey() {
     std::lock_guard<Mutex> guard(buffered_keys_mutex_);
     if (current_key_.key == MIVO_KEY_NONE) {
-        return;
+        return false;
     }
     if (current_key_.pending) {
         current_key_.delay = repeat_delay_;
@@ -177,6 +194,7 @@ void GlGfxKeyboard::bufferHeldKey() {
         }
         current_key_.delay = repeat_interval_;
     }
+    return true;
 }
 
 int GlGfxKeyboard::convertKeyToGlfwKey(int key) {
@@ -237,6 +255,7 @@ void GlGfxKeyboard::pressOrRelease(int key, int action) {
         current_key_.key = key;
         current_key_.time = Timer::getSecondsSinceStart();
         current_key_.pending = true;
+        wakeRepeatThread(nullptr);
     }
 }
 

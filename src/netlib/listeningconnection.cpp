@@ -194,16 +194,18 @@ bool ListeningConnection::acceptPending() {
 // Queued only while the device still has the connection: one destroyed since its creation is
 // as if queued and forgotten at once. The hooks run after, outside the device's lock.
 void ListeningConnection::announce(BiDirectionalConnection* connection) {
-    std::lock_guard<Mutex> guard(connection_receivers_mutex_);
-    if (connection_receivers_.empty()) {
-        logLine(listeningAt, this,
-                " received connection but no connection receivers are registered\n");
-        return;
+    {
+        std::lock_guard<Mutex> guard(connection_receivers_mutex_);
+        if (!connection_receivers_.empty()) {
+            NetDevice::getInstance()->queueAccepted(connection, connection_receivers_);
+            for (BiDirectionalConnectionReceiver* receiver : connection_receivers_) {
+                receiver->receivedConnection();
+            }
+            return;
+        }
     }
-    NetDevice::getInstance()->queueAccepted(connection, connection_receivers_);
-    for (BiDirectionalConnectionReceiver* receiver : connection_receivers_) {
-        receiver->receivedConnection();
-    }
+    // Outside the lock: the log's sink is the game's code.
+    logLine(listeningAt, this, " received connection but no connection receivers are registered\n");
 }
 
 bool ListeningConnection::isAlive() {

@@ -13,6 +13,17 @@
 
 namespace Mivo {
 
+// The network's locks, each taken only while holding those above it, never the other way:
+//   a listening connection's receiver list (held while a peer is handed on, hooks included)
+//   the device's list of bidirectional connections (to add one, or queue an accepted one)
+//   the list of every connection receiver (while a destroyed connection is forgotten)
+//   one connection receiver's queue
+// Apart from these: the device's list of listening connections; a connection's receiver list
+// (held while a message is handed on, hooks included), then one message receiver's queue; a
+// connection's closing lock, then its sending lock. No device list lock is held while a
+// connection is deleted (that waits for its thread, where hooks may create connections), nor
+// while the log's sink runs (but for the rare refusal of an accepted socket's linger setting).
+
 NetDevice NetDevice::instance_;
 
 NetDevice::NetDevice() = default;
@@ -94,33 +105,37 @@ void NetDevice::destroyAllListeningConnections() {
     }
 }
 
+// The log's sink is the game's code: it runs after the list's lock is given back.
 void NetDevice::appendBiDirectionalConnection(BiDirectionalConnection* connection) {
+    std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
     bidirectional_connections_.push_back(connection);
-    logLine("NetDevice: created a bidirectional connection at ", connection, "\n");
 }
 
 BiDirectionalConnection* NetDevice::createBiDirectionalConnection() {
     auto* connection = new BiDirectionalConnection;
-    std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
     appendBiDirectionalConnection(connection);
+    logLine("NetDevice: created a bidirectional connection at ", connection, "\n");
     return connection;
 }
 
 BiDirectionalConnection* NetDevice::createAcceptedConnection(int socket, const std::string& address,
                                                              unsigned short port) {
-    // Under the list's lock, so a destroy on another thread cannot free the connection while
-    // it is still being set up.
     auto* connection = new BiDirectionalConnection;
-    std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
-    appendBiDirectionalConnection(connection);
-    connection->setSocket(socket);
-    connection->setRemoteAddress(address);
-    connection->setRemotePort(port);
-    // Alive before anyone hears of it: a receiver that drops dead peers must not drop this one.
-    connection->alive_ = true;
-    if (!connection->start()) {
-        connection->alive_ = false;
+    {
+        // Set up under the list's lock, so a destroy on another thread cannot free the
+        // connection meanwhile.
+        std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
+        bidirectional_connections_.push_back(connection);
+        connection->setSocket(socket);
+        connection->setRemoteAddress(address);
+        connection->setRemotePort(port);
+        // Alive before anyone hears of it: a receiver that drops dead peers must not drop it.
+        connection->alive_ = true;
+        if (!connection->start()) {
+            connection->alive_ = false;
+        }
     }
+    logLine("NetDevice: created a bidirectional connection at ", connection, "\n");
     return connection;
 }
 

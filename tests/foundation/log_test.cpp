@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -8,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <ravoved/foundation/log.h>
+#include <ravoved/foundation/mutex.h>
+#include <ravoved/foundation/thread.h>
+#include <ravoved/netlib/netdevice.h>
 
 #include "foundation/logline.h"
 #include "logcapture.h"
@@ -148,4 +153,125 @@ TEST(LogDeathTest, MessagesFromStaticDestructorsArriveWhole) {
         },
         ::testing::ExitedWithCode(0),
         "a message long enough to live on the heap\nlogged at 7 on unload\n");
+}
+
+namespace {
+
+std::vector<std::string> reentrant_messages;
+int sink_depth = 0;
+int deepest_sink = 0;
+
+// Logs again from inside the sink, as a game's sink that reports on itself does.
+void reentrantSink(const char* message) {
+    deepest_sink = std::max(deepest_sink, ++sink_depth);
+    reentrant_messages.emplace_back(message);
+    if (std::string(message) == "outer\n") {
+        Mivo::logLine("inner from the sink", '\n');
+        Log::print("in pieces ");
+        Log::print(2);
+        Log::print("\n");
+    }
+    --sink_depth;
+}
+
+}  // namespace
+
+TEST(Log, MessageLoggedFromTheSinkArrivesAfterItReturns) {
+    reentrant_messages.clear();
+    deepest_sink = 0;
+    Log::setSink(reentrantSink);
+    Mivo::logLine("outer\n");
+    Mivo::logLine("after\n");
+    Log::setSink(nullptr);
+    EXPECT_EQ(reentrant_messages, (std::vector<std::string>{"outer\n", "inner from the sink\n",
+                                                            "in pieces 2\n", "after\n"}));
+    EXPECT_EQ(deepest_sink, 1);
+}
+
+TEST(Log, MessagesLoggedUnderALockArriveInOrderOnceTheLastLockIsUnlocked) {
+    LogCapture capture;
+    Mivo::Mutex outer;
+    Mivo::Mutex inner;
+    Mivo::logLine("before\n");
+    outer.lock();
+    Mivo::logLine("under one lock\n");
+    inner.lock();
+    Mivo::logLine("under two locks\n");
+    inner.unlock();
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"before\n"});
+    outer.unlock();
+    Mivo::logLine("after\n");
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"before\n", "under one lock\n",
+                                                            "under two locks\n", "after\n"}));
+}
+
+namespace {
+
+std::atomic<int> sink_calls{0};
+
+// Calls into the network device, which takes its list lock, from inside the sink.
+void sinkCallingTheNetwork(const char*) {
+    sink_calls.fetch_add(1);
+    Mivo::NetDevice::getInstance()->destroyListeningConnection(nullptr);
+}
+
+}  // namespace
+
+// Another thread logs under the list lock that the sink takes: with the sink entered under that
+// lock, or the log lock taken while holding it, one of the two would wait for the other forever.
+TEST(Log, SinkMayCallTheLibraryWhileAnotherThreadLogsUnderItsLock) {
+    constexpr int rounds = 200;
+    Mivo::NetDevice* device = Mivo::NetDevice::getInstance();
+    Log::setSink(sinkCallingTheNetwork);
+    std::thread network([device] {
+        for (int round = 0; round < rounds; ++round) {
+            device->destroyListeningConnection(device->createListeningConnection());
+        }
+    });
+    for (int round = 0; round < rounds; ++round) {
+        Mivo::logLine("game ", round, '\n');
+    }
+    network.join();
+    Log::setSink(nullptr);
+    EXPECT_GT(sink_calls.load(), 2 * rounds);
+}
+
+namespace {
+
+// Logs as its body ends, with no lock held: its message has to reach the sink.
+class LogsAtItsEnd : public Mivo::Thread {
+public:
+    ~LogsAtItsEnd() override { stop(); }
+    int run() override {
+        while (state_.load() == running) {
+            Mivo::Thread::sleep(1);
+        }
+        Mivo::logLine("the worker ended\n");
+        return 0;
+    }
+};
+
+LogsAtItsEnd* stopped_from_the_sink = nullptr;
+std::vector<std::string> stopping_messages;
+
+void sinkStoppingTheWorker(const char* message) {
+    stopping_messages.emplace_back(message);
+    if (std::string(message) == "stop the worker\n") {
+        stopped_from_the_sink->stop();
+    }
+}
+
+}  // namespace
+
+// The sink waits for a thread that logs before it ends: that message must not wait for the sink.
+TEST(Log, SinkMayStopAThreadThatLogsAsItEnds) {
+    LogsAtItsEnd worker;
+    stopped_from_the_sink = &worker;
+    stopping_messages.clear();
+    ASSERT_TRUE(worker.start());
+    Log::setSink(sinkStoppingTheWorker);
+    Mivo::logLine("stop the worker\n");
+    Log::setSink(nullptr);
+    EXPECT_EQ(stopping_messages,
+              (std::vector<std::string>{"stop the worker\n", "the worker ended\n"}));
 }

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,6 +37,29 @@ TEST(Mutex, AnotherThreadMayUnlock) {
     mutex.unlock();
 }
 
+// Under ThreadSanitizer the unlock on another thread hands the lock over: the next holder sees
+// what the unlocking thread wrote, and takes the lock without being taken for a second holder.
+TEST(Mutex, LockUnlockedByAnotherThreadStillOrdersWhatItGuards) {
+    Mutex mutex;
+    int guarded = 0;
+    int seen = 0;
+    mutex.lock();
+    std::thread next([&] {
+        std::lock_guard<Mutex> guard(mutex);
+        seen = guarded;
+        guarded = 3;
+    });
+    std::thread unlocker([&] {
+        guarded = 2;
+        mutex.unlock();
+    });
+    unlocker.join();
+    next.join();
+    std::lock_guard<Mutex> guard(mutex);
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(guarded, 3);
+}
+
 TEST(Mutex, LockWaitsUntilTheHolderUnlocks) {
     Mutex mutex;
     std::atomic<bool> acquired{false};
@@ -50,4 +74,34 @@ TEST(Mutex, LockWaitsUntilTheHolderUnlocks) {
     mutex.unlock();
     waiter.join();
     EXPECT_TRUE(acquired);
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitizer = true;
+#else
+constexpr bool thread_sanitizer = false;
+#endif
+
+// The sanitizer's lock-order check covers the library's lock: two locks taken in both orders,
+// even one after the other on one thread, are a deadlock waiting for a second thread.
+TEST(MutexDeathTest, ThreadSanitizerReportsAnInvertedLockOrder) {
+    if (!thread_sanitizer) {
+        GTEST_SKIP() << "only a ThreadSanitizer build checks the lock order";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Mutex first;
+            Mutex second;
+            {
+                std::lock_guard<Mutex> outer(first);
+                std::lock_guard<Mutex> inner(second);
+            }
+            {
+                std::lock_guard<Mutex> outer(second);
+                std::lock_guard<Mutex> inner(first);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(66), "lock-order-inversion");
 }

@@ -1,5 +1,8 @@
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -261,4 +264,42 @@ TEST(Thread, BodyMayStopAndJoinItselfWithoutWaitingForever) {
     thread.join();
     EXPECT_TRUE(thread.start());
     thread.join();
+}
+
+// Every test program starts the keyboard's repeat thread when the library is loaded and stops it
+// at unload; listing the tests does little else. Many listings at once beside busy threads, as
+// the test command does on a busy machine: under ThreadSanitizer, a race at start or exit fails
+// a listing with the sanitizer's exit code.
+TEST(Thread, ManyListingsOfThisProgramAtOnceEndCleanly) {
+    constexpr int listers = 4;
+    constexpr int listingsEach = 10;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "'" + program + "' --gtest_list_tests > /dev/null";
+    std::atomic<bool> done{false};
+    std::vector<std::thread> busy;
+    for (int index = 0; index < 2; ++index) {
+        busy.emplace_back([&] {
+            while (!done.load(std::memory_order_relaxed)) {
+            }
+        });
+    }
+    std::atomic<int> failed{0};
+    std::vector<std::thread> listing;
+    for (int index = 0; index < listers; ++index) {
+        listing.emplace_back([&] {
+            for (int run = 0; run < listingsEach; ++run) {
+                if (std::system(command.c_str()) != 0) {
+                    failed.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& lister : listing) {
+        lister.join();
+    }
+    done = true;
+    for (std::thread& loop : busy) {
+        loop.join();
+    }
+    EXPECT_EQ(failed.load(), 0) << "of " << listers * listingsEach << " listings";
 }

@@ -390,6 +390,33 @@ TEST_F(Utf8FontTest, PagesStayBoundedAndRefillWithoutChangingPixels) {
     EXPECT_TRUE(deviceFrame(utf8Of(many), font, true) == expected) << "after the pages refilled";
 }
 
+// A text longer than the pages hold, whose visible lines are in its middle: the pages those
+// lines were drawn from are emptied and filled again later in the same text, which must not
+// change the quads given before.
+TEST_F(Utf8FontTest, APageRefilledWithinOneTextKeepsWhatWasDrawnFromItBefore) {
+    constexpr unsigned int size = 120;
+    GfxFont* font = loadFont(droid, size);
+    auto* glFont = dynamic_cast<GlGfxFont*>(font);
+    ASSERT_NE(glFont, nullptr);
+    std::u32string lines;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 400; c += 2) {
+        lines += c;
+        lines += c + 1;
+        lines += U'\n';
+    }
+    const int y = 40 - 100 * glFont->getUtf8LineHeight();  // lines 100 and 101 on the screen
+    CodePointFont reference(droid, size);
+    device_->clear(0);
+    device_->printUtf8At(utf8Of(lines), 4, y, 0xFFFFFF, font, 1.0f);
+    device_->flushCommandBuffer();
+    const ScreenFrame drawn;
+    device_->clear(0);
+    reference.print(lines, 4, y, 0xFFFFFF);
+    const ScreenFrame painted;
+    EXPECT_GT(painted.litCount(), 0);
+    EXPECT_TRUE(drawn == painted) << drawn.litBox() << " vs " << painted.litBox();
+}
+
 TEST_F(Utf8FontTest, WrapsAtSpacesAndBetweenCharactersOfLongWords) {
     GfxFont* font = loadFont(dejavu, 16);
     const unsigned int limit = font->getUtf8TextWidth("Γειά σου");

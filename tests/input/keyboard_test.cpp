@@ -2,8 +2,13 @@
 
 #include <GLFW/glfw3.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -365,6 +370,40 @@ TEST_F(KeyboardTest, RepeatingKeepsTheBufferAt256KeysDroppingTheOldest) {
     ASSERT_EQ(keys.size(), GlGfxKeyboard::maxRepeatBuffered);
     EXPECT_EQ(keys.back(), 'z');
     EXPECT_EQ(keys[keys.size() - 2], 'z');
+}
+
+// Voluntary context switches of every thread of this process but the calling one.
+long wakeUpsOfTheOtherThreads() {
+    const std::string self = std::to_string(gettid());
+    const std::string field = "voluntary_ctxt_switches:";
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) {
+            continue;
+        }
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(field, 0) == 0) {
+                total += std::stol(line.substr(field.size()));
+            }
+        }
+    }
+    return total;
+}
+
+// A pass every repeatPassMs would be 150 wake-ups; the bound leaves room for a sanitizer's own
+// thread and the windowing library's.
+TEST_F(KeyboardTest, TheRepeatThreadSleepsWhileNoKeyIsHeld) {
+    Thread::sleep(settle_ms);
+    const long before = wakeUpsOfTheOtherThreads();
+    Thread::sleep(1500);
+    const long woken = wakeUpsOfTheOtherThreads() - before;
+    EXPECT_LT(woken, 40);
+
+    GlGfxKeyboard::charCallback('w', press);  // and it still wakes for a press
+    Thread::sleep(settle_ms);
+    EXPECT_EQ(drainKeys(), std::vector<int>({'w'}));
+    GlGfxKeyboard::charCallback('w', release);
 }
 
 TEST_F(KeyboardTest, StoppingTheThreadEndsRepeatingButKeepsTheBuffer) {

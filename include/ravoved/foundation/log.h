@@ -30,9 +30,11 @@ public:
     static void toStandardError(const char* message);  ///< a ready sink writing to stderr
 
 private:
+    friend struct LogDelivery;  // hands the messages to the sink
+
     static void append(const char* piece, bool endsMessage);
 
-    static Mutex lock_;  ///< taken while a message is handed to the sink
+    static Mutex lock_;  ///< held while a message is handed to the sink
     static FILE* file_;  ///< reserved for a file sink; never opened
 };
 

@@ -7,11 +7,12 @@
 namespace Mivo {
 
 /// The library's lock: a binary semaphore. Not recursive: a holder must not lock it again.
-/// Any thread may unlock it. Works with std::lock_guard for scoped locking.
+/// Any thread may unlock it; a ThreadSanitizer build checks it as a lock. Works with
+/// std::lock_guard for scoped locking.
 class MIVO_API Mutex {
 public:
     constexpr Mutex() = default;  ///< an unlocked mutex; usable from static initialisation
-    virtual ~Mutex() = default;
+    virtual ~Mutex();
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
@@ -19,7 +20,7 @@ public:
     void unlock();  ///< frees the lock, from any thread
 
 private:
-    std::atomic<int> semaphore_{1};  ///< the one count: 1 free, 0 taken
+    std::atomic<int> semaphore_{1};  ///< the one count: 1 free, 0 taken (more under a sanitizer)
 };
 
 }  // namespace Mivo

@@ -14,7 +14,8 @@ namespace Mivo {
 /// The keyboard of the OpenGL device's window. Key events arrive while the device presents a
 /// frame; a background thread started at library load puts the held key into the typed-key
 /// buffer, once at once, again repeatDelay seconds after the press and then every
-/// repeatInterval seconds, checking every repeatPassMs milliseconds. A key released or replaced
+/// repeatInterval seconds, checking every repeatPassMs milliseconds while a key is held and
+/// sleeping until the next press while none is. A key released or replaced
 /// by another press before the thread saw it goes into the buffer then, so no tap is lost. Key
 /// codes of the windowing library are GLFW 3 key tokens; isKeyPressed and wasKeyTapped find
 /// the key of a character through the keyboard layout of the window last opened.
@@ -57,7 +58,7 @@ private:
     };
 
     static void pressOrRelease(int key, int action);
-    void bufferHeldKey();
+    bool bufferHeldKey();  // false while no key is held
     static void bufferPendingKey();
 
     double repeat_delay_;

@@ -103,9 +103,18 @@ bool GlGlyphAtlas::upload(const Glyphs& glyphs) {
             slots_[code].surface = glyph->surface_.get();
             slots_[code].version = glyph->surface_->getImageVersion();
             slots_[code].placed = true;
+            slots_[code].span = spanOf(slots_[code]);
         }
     }
     return true;
+}
+
+TextureSpan GlGlyphAtlas::spanOf(const Slot& slot) const {
+    const float width = static_cast<float>(width_);
+    const float height = static_cast<float>(height_);
+    return {static_cast<float>(slot.x) / width, static_cast<float>(slot.y) / height,
+            static_cast<float>(slot.x + slot.width) / width,
+            static_cast<float>(slot.y + slot.height) / height};
 }
 
 bool GlGlyphAtlas::refresh(Slot& slot, GlGfxSurface& surface) {
@@ -131,14 +140,8 @@ bool GlGlyphAtlas::addGlyph(GlVertexBatch& batch, unsigned int code, const GlGfx
     if (slot.version != glyph.surface_->getImageVersion() && !refresh(slot, *glyph.surface_)) {
         return false;
     }
-    const float width = static_cast<float>(width_);
-    const float height = static_cast<float>(height_);
-    const TextureSpan span = {static_cast<float>(slot.x) / width,
-                              static_cast<float>(slot.y) / height,
-                              static_cast<float>(slot.x + slot.width) / width,
-                              static_cast<float>(slot.y + slot.height) / height};
     batch.addQuad(static_cast<float>(left), static_cast<float>(top), static_cast<float>(slot.width),
-                  static_cast<float>(slot.height), span, rgba);
+                  static_cast<float>(slot.height), slot.span, rgba);
     return true;
 }
 

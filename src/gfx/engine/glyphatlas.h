@@ -8,9 +8,9 @@
 
 #include <ravoved/gfx/glgfxfont.h>
 
-namespace Mivo {
+#include "gfx/engine/vertexbatch.h"
 
-class GlVertexBatch;
+namespace Mivo {
 
 // Every glyph of one font size in one texture, so a text is one draw. Each glyph keeps a
 // texel of padding around it. A glyph is drawn from the atlas only while the atlas still holds
@@ -44,9 +44,11 @@ private:
         const GlGfxSurface* surface = nullptr;  ///< the glyph surface the texels came from
         unsigned int version = 0;               ///< its image version when copied
         bool placed = false;
+        TextureSpan span{};  ///< its texture positions, worked out once at upload
     };
 
-    bool refresh(Slot& slot, GlGfxSurface& surface);  ///< copies an edited surface in again
+    bool refresh(Slot& slot, GlGfxSurface& surface);
+    TextureSpan spanOf(const Slot& slot) const;  ///< copies an edited surface in again
 
     std::array<Slot, GlGfxFont::glyphCount> slots_{};
     std::vector<unsigned char> staging_;  ///< texels until uploaded

@@ -3,6 +3,8 @@
 
 #include <GL/glext.h>
 
+#include <algorithm>
+
 #include "gfx/glcheck.h"
 
 namespace Mivo {
@@ -10,6 +12,7 @@ namespace Mivo {
 namespace {
 
 constexpr GLsizei vertex_stride = sizeof(BatchVertex);
+constexpr std::size_t smallest_batch = 256;
 
 // Arrays a game may have left on that would otherwise feed the draw.
 constexpr GLenum foreign_arrays[] = {GL_NORMAL_ARRAY, GL_INDEX_ARRAY, GL_EDGE_FLAG_ARRAY,
@@ -28,22 +31,29 @@ void GlVertexBatch::addQuad(float left, float top, float width, float height,
                             const TextureSpan& texture, const GLfloat rgba[4]) {
     const float right = left + width;
     const float bottom = top + height;
-    add({texture.u1, texture.v1, {rgba[0], rgba[1], rgba[2], rgba[3]}, left, top});
-    add({texture.u2, texture.v1, {rgba[0], rgba[1], rgba[2], rgba[3]}, right, top});
-    add({texture.u2, texture.v2, {rgba[0], rgba[1], rgba[2], rgba[3]}, right, bottom});
-    add({texture.u1, texture.v2, {rgba[0], rgba[1], rgba[2], rgba[3]}, left, bottom});
+    reserve(4);
+    BatchVertex* quad = &vertices_[count_];
+    count_ += 4;
+    quad[0] = {texture.u1, texture.v1, {rgba[0], rgba[1], rgba[2], rgba[3]}, left, top};
+    quad[1] = {texture.u2, texture.v1, {rgba[0], rgba[1], rgba[2], rgba[3]}, right, top};
+    quad[2] = {texture.u2, texture.v2, {rgba[0], rgba[1], rgba[2], rgba[3]}, right, bottom};
+    quad[3] = {texture.u1, texture.v2, {rgba[0], rgba[1], rgba[2], rgba[3]}, left, bottom};
+}
+
+void GlVertexBatch::grow(std::size_t more) {
+    vertices_.resize(std::max(vertices_.size() * 2, count_ + std::max(more, smallest_batch)));
 }
 
 void GlVertexBatch::draw() {
-    if (vertices_.empty()) {
+    if (count_ == 0) {
         return;
     }
     const BatchVertex* first = vertices_.data();
     GL_CHECKED(glTexCoordPointer(2, GL_FLOAT, vertex_stride, &first->u));
     GL_CHECKED(glColorPointer(4, GL_FLOAT, vertex_stride, first->rgba));
     GL_CHECKED(glVertexPointer(2, GL_FLOAT, vertex_stride, &first->x));
-    GL_CHECKED(glDrawArrays(primitive_, 0, static_cast<GLsizei>(vertices_.size())));
-    vertices_.clear();
+    GL_CHECKED(glDrawArrays(primitive_, 0, static_cast<GLsizei>(count_)));
+    count_ = 0;
 }
 
 void GlVertexBatch::bindTexture(unsigned int texture) {

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "gfx/engine/sampling.h"
@@ -38,7 +39,10 @@ public:
     explicit GlVertexBatch(unsigned int& boundTexture) : bound_(boundTexture) {}
 
     void setPrimitive(GLenum primitive);  ///< draws what is held when the primitive changes
-    void add(const BatchVertex& vertex) { vertices_.push_back(vertex); }
+    void add(const BatchVertex& vertex) {
+        reserve(1);
+        vertices_[count_++] = vertex;
+    }
     /// A textured quad at (left, top), corners top-left, top-right, bottom-right, bottom-left.
     void addQuad(float left, float top, float width, float height, const TextureSpan& texture,
                  const GLfloat rgba[4]);
@@ -53,7 +57,16 @@ public:
     static void enableArrays();  ///< the vertex, colour and texture arrays on, all others off
 
 private:
+    void reserve(std::size_t more) {
+        if (vertices_.size() - count_ < more) {
+            grow(more);
+        }
+    }
+    void grow(std::size_t more);
+
+    // Sized to the most vertices a run has held, kept across frames: adding is a store.
     std::vector<BatchVertex> vertices_;
+    std::size_t count_ = 0;
     GLenum primitive_ = GL_QUADS;
     unsigned int& bound_;
     GlSampling sampling_;
