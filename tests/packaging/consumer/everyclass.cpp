@@ -97,6 +97,8 @@ void runHeadless() {
     Mivo::ListeningConnection* listener = net->createListeningConnection();
     Mivo::BiDirectionalConnection* connection = net->createBiDirectionalConnection();
     check(listener != nullptr && connection != nullptr && !connection->isAlive(), "NetDevice");
+    check(connection->getRemoteAddress().empty() && connection->getRemotePort() == 0,
+          "BiDirectionalConnection peer");
     net->destroyAllBiDirectionalConnections();
     net->destroyAllListeningConnections();
     net->deinitialize();
@@ -115,7 +117,10 @@ void runDevices() {
     check(surface->loadFromMemory(reinterpret_cast<const unsigned char*>(pixels), 2, 2,
                                   Mivo::MIVO_BITMAP_ARGB32),
           "GfxSurface");
-    check(dynamic_cast<Mivo::GlGfxSurface*>(surface) != nullptr, "GlGfxSurface");
+    auto* glSurface = dynamic_cast<Mivo::GlGfxSurface*>(surface);
+    check(glSurface != nullptr, "GlGfxSurface");
+    glSurface->setSmoothing(false);
+    check(!glSurface->isSmooth(), "GlGfxSurface smoothing");
     gfx->clear(0);
     gfx->blit(1, 1, surface, Mivo::MIVO_BLIT_MODE_ALPHA, 1.0f);
     Mivo::GfxFont* font = gfx->createFont();
@@ -138,6 +143,8 @@ void runDevices() {
 
     Mivo::SfxDevice* sfx = Mivo::getSfxDevice();
     check(sfx == Mivo::SfxDevice::getInstance() && sfx->initialize(), "SfxDevice");
+    sfx->setMasterVolume(0.5f);
+    check(sfx->getMasterVolume() == 0.5f, "SfxDevice master volume");
     Mivo::SoundSource source;
     check(!source.setSoundBuffer(12345), "SoundSource");
     Mivo::SoundStream stream;
