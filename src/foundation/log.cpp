@@ -30,7 +30,12 @@ struct ThreadLog {
     std::string pending;
     std::deque<std::string> held_back;
     bool delivering = false;
-    ~ThreadLog() { thread_log_destroyed = true; }
+    ~ThreadLog() {
+        // A lock unlocked on another thread leaves this one counting it: what it held back
+        // still goes out.
+        deliverHeldBackMessages();
+        thread_log_destroyed = true;
+    }
 };
 
 // Devices log from static destructors at unload, after the main thread's thread-local log is

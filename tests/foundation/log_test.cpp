@@ -205,6 +205,28 @@ TEST(Log, MessagesLoggedUnderALockArriveInOrderOnceTheLastLockIsUnlocked) {
                                                             "under two locks\n", "after\n"}));
 }
 
+// A lock unlocked on another thread leaves its locker counting it as held: what the locker logs
+// then is held back, and must still arrive when the thread ends.
+TEST(Log, MessageHeldBackAtThreadExitStillArrives) {
+    LogCapture capture;
+    Mivo::Mutex handed;
+    std::atomic<bool> locked{false};
+    std::atomic<bool> unlocked{false};
+    std::thread locker([&] {
+        handed.lock();
+        locked.store(true);
+        locked.notify_one();
+        unlocked.wait(false);
+        Mivo::logLine("after the hand-over\n");
+    });
+    locked.wait(false);
+    handed.unlock();
+    unlocked.store(true);
+    unlocked.notify_one();
+    locker.join();
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"after the hand-over\n"});
+}
+
 namespace {
 
 std::atomic<int> sink_calls{0};
