@@ -139,7 +139,7 @@ public:
             }
             penX += glyph->left;
             if (glyph->texture != nullptr) {
-                quad(*glyph, penX, lineY + ascent_ - glyph->top);
+                glyph->texture->drawAt(penX, lineY + ascent_ - glyph->top);
             }
             penX += glyph->advance - glyph->left;
         }
@@ -201,21 +201,6 @@ private:
         }
         glyph.texture = std::make_unique<ReferenceTexture>(coverage, glyph.width, glyph.height);
         return true;
-    }
-
-    static void quad(const Glyph& glyph, int left, int top) {
-        const ReferenceTexture& texture = *glyph.texture;
-        glBindTexture(GL_TEXTURE_2D, texture.name());
-        glBegin(GL_QUADS);
-        texture.coordinate(0, 0);
-        glVertex2i(left, top);
-        texture.coordinate(glyph.width, 0);
-        glVertex2i(left + glyph.width, top);
-        texture.coordinate(glyph.width, glyph.height);
-        glVertex2i(left + glyph.width, top + glyph.height);
-        texture.coordinate(0, glyph.height);
-        glVertex2i(left, top + glyph.height);
-        glEnd();
     }
 
     FT_Library library_ = nullptr;
