@@ -76,9 +76,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "load_gl: no window (is DISPLAY set?)\n");
         return 1;
     }
-    Compare::addRendererContext();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Compare::runBenchmarks(argc, argv);
     return 0;
 }

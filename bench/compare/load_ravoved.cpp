@@ -35,10 +35,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "load_ravoved: no window (is DISPLAY set?)\n");
         return 1;
     }
-    Compare::addRendererContext();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Compare::runBenchmarks(argc, argv);
     device.deinitialize();
     return 0;
 }

@@ -69,10 +69,7 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
-    Compare::addRendererContext();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Compare::runBenchmarks(argc, argv);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     IMG_Quit();

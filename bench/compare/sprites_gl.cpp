@@ -140,10 +140,7 @@ int main(int argc, char** argv) {
     trilinear =
         Compare::mipmappedTexture(Compare::spriteSize, Compare::spriteSize, GL_RGBA, pixels.data());
     nearest = nearestTexture(pixels.data());
-    Compare::addRendererContext();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Compare::runBenchmarks(argc, argv);
     glDeleteTextures(1, &trilinear);
     glDeleteTextures(1, &nearest);
     return 0;

@@ -82,10 +82,7 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
-    Compare::addRendererContext();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Compare::runBenchmarks(argc, argv);
     SDL_DestroyTexture(sprite);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

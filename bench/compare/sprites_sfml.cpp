@@ -87,9 +87,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     sprite = &texture;
-    Compare::addRendererContext();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Compare::runBenchmarks(argc, argv);
     return 0;
 }

@@ -47,10 +47,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     window = &display;
-    Compare::addRendererContext();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Compare::runBenchmarks(argc, argv);
     al_destroy_font(font);
     return 0;
 }

@@ -218,9 +218,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     window = &bare;
-    Compare::addRendererContext();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Compare::runBenchmarks(argc, argv);
     return 0;
 }

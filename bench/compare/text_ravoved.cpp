@@ -57,10 +57,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "text_ravoved: no window or no font (is DISPLAY set?)\n");
         return 1;
     }
-    Compare::addRendererContext();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Compare::runBenchmarks(argc, argv);
     device.deinitialize();
     return 0;
 }

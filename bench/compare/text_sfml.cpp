@@ -53,9 +53,6 @@ int main(int argc, char** argv) {
     bare.setVerticalSyncEnabled(false);
     window = &bare;
     font = &face;
-    Compare::addRendererContext();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    Compare::runBenchmarks(argc, argv);
     return 0;
 }

@@ -19,7 +19,7 @@
 #include "gfx/engine/queuestamp.h"
 #include "gfx/engine/texturespan.h"
 #include "gfx/engine/vertexbatch.h"
-#include "gfx/glcheck.h"
+#include "gfx/fontdrawing.h"
 
 namespace Mivo {
 
@@ -225,19 +225,10 @@ void GlGfxFont::printAt(const String&, int, int, unsigned int, GfxSurface*) {
     std::fputs(surface_printing_notice, stdout);
 }
 
-// Drawn in the current colour, with the state the caller set; the client arrays are given back.
 void GlGfxFont::printAt(const String& text, int x, int y, unsigned int, GfxDevice*) {
-    GLfloat rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    GL_CHECKED(glGetFloatv(GL_CURRENT_COLOR, rgba));
-    GL_CHECKED(glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT));
-    GlVertexBatch::enableArrays();
-    unsigned int bound = GlVertexBatch::unknownTexture;
-    GlVertexBatch batch(bound);
-    batch.setPrimitive(GL_QUADS);
-    batch.bindTexture(glyphTexture());
-    addText(batch, text, x, y, rgba);
-    batch.draw();
-    GL_CHECKED(glPopClientAttrib());
+    drawInCurrentColour(glyphTexture(), [&](GlVertexBatch& batch, const GLfloat rgba[4]) {
+        addText(batch, text, x, y, rgba);
+    });
 }
 
 unsigned int GlGfxFont::glyphTexture() {

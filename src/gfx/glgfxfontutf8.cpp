@@ -10,7 +10,7 @@
 #include "foundation/logline.h"
 #include "gfx/engine/glyphpages.h"
 #include "gfx/engine/vertexbatch.h"
-#include "gfx/glcheck.h"
+#include "gfx/fontdrawing.h"
 #include "gfx/utf8.h"
 
 namespace Mivo {
@@ -79,19 +79,10 @@ unsigned int GlGfxFont::getGlyphPageCount() const {
     return pages_ != nullptr ? static_cast<unsigned int>(pages_->pageCount()) : 0;
 }
 
-// Drawn in the current colour, with the state the caller set; the client arrays are given back.
 void GlGfxFont::printUtf8At(const String& text, int x, int y, unsigned int, GfxDevice*) {
-    GLfloat rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    GL_CHECKED(glGetFloatv(GL_CURRENT_COLOR, rgba));
-    GL_CHECKED(glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT));
-    GlVertexBatch::enableArrays();
-    unsigned int bound = GlVertexBatch::unknownTexture;
-    GlVertexBatch batch(bound);
-    batch.setPrimitive(GL_QUADS);
-    batch.bindTexture(glyphTexture());
-    addUtf8Text(batch, text, x, y, rgba);
-    batch.draw();
-    GL_CHECKED(glPopClientAttrib());
+    drawInCurrentColour(glyphTexture(), [&](GlVertexBatch& batch, const GLfloat rgba[4]) {
+        addUtf8Text(batch, text, x, y, rgba);
+    });
 }
 
 void GlGfxFont::addUtf8Text(GlVertexBatch& batch, const String& text, int x, int y,

@@ -197,8 +197,8 @@ TEST_F(JpegDecoderTest, RefusesAClaimedSizeBeyondTheBudgetAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
-// Every cut of a progressive file and damage across it: refused or decoded, never outside the
-// buffers (the sanitizer builds check), never a leak of libjpeg's pools.
+// Every cut of a progressive file is refused, and damage across it is refused or decoded:
+// never outside the buffers (the sanitizer builds check), never a leak of libjpeg's pools.
 TEST_F(JpegDecoderTest, SurvivesEveryTruncationAndCorruption) {
     const Bytes good = Testing::readFile(
         write({"tiny", "convert {in} -resize 9x7! -interlace Plane -quality 60 {out}"}));
@@ -207,12 +207,15 @@ TEST_F(JpegDecoderTest, SurvivesEveryTruncationAndCorruption) {
     JpegDecoder decoder;
     auto attempt = [&](const Bytes& content) {
         Testing::writeFile(path, content);
-        if (decoder.openFile(path.c_str())) {
+        const bool opened = decoder.openFile(path.c_str());
+        if (opened) {
             Testing::decodeWholeImage(decoder);
         }
+        return opened;
     };
     for (std::size_t length = 0; length < good.size(); ++length) {
-        attempt(Bytes(good.begin(), good.begin() + static_cast<long>(length)));
+        EXPECT_FALSE(attempt(Bytes(good.begin(), good.begin() + static_cast<long>(length))))
+            << "cut at " << length << " of " << good.size();
     }
     for (std::size_t at = 2; at < good.size(); ++at) {
         Bytes damaged = good;

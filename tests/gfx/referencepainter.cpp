@@ -127,6 +127,20 @@ void ReferenceTexture::coordinate(int x, int y) const {
     glTexCoord2d(static_cast<double>(x) / texture_width_, static_cast<double>(y) / texture_height_);
 }
 
+void ReferenceTexture::drawAt(int left, int top) const {
+    glBindTexture(GL_TEXTURE_2D, name_);
+    glBegin(GL_QUADS);
+    coordinate(0, 0);
+    glVertex2i(left, top);
+    coordinate(width_, 0);
+    glVertex2i(left + width_, top);
+    coordinate(width_, height_);
+    glVertex2i(left + width_, top + height_);
+    coordinate(0, height_);
+    glVertex2i(left, top + height_);
+    glEnd();
+}
+
 ReferenceFont::ReferenceFont(const char* file, unsigned int size) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
@@ -192,19 +206,7 @@ void ReferenceFont::print(const std::string& text, int x, int y) const {
         }
         penX += glyph.left;
         if (glyph.texture != nullptr) {
-            const int top = lineY + ascent_ - glyph.top;
-            const ReferenceTexture& texture = *glyph.texture;
-            glBindTexture(GL_TEXTURE_2D, texture.name());
-            glBegin(GL_QUADS);
-            texture.coordinate(0, 0);
-            glVertex2i(penX, top);
-            texture.coordinate(glyph.width, 0);
-            glVertex2i(penX + glyph.width, top);
-            texture.coordinate(glyph.width, glyph.height);
-            glVertex2i(penX + glyph.width, top + glyph.height);
-            texture.coordinate(0, glyph.height);
-            glVertex2i(penX, top + glyph.height);
-            glEnd();
+            glyph.texture->drawAt(penX, lineY + ascent_ - glyph.top);
         }
         penX += glyph.advance - glyph.left;
     }

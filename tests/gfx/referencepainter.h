@@ -77,7 +77,8 @@ public:
     GLuint name() const { return name_; }
     int width() const { return width_; }
     int height() const { return height_; }
-    void coordinate(int x, int y) const;  // glTexCoord2d of an image position
+    void coordinate(int x, int y) const;   // glTexCoord2d of an image position
+    void drawAt(int left, int top) const;  // binds it and draws the whole image there
 
 private:
     void upload(const std::vector<std::uint32_t>& abgr);

@@ -18,6 +18,7 @@
 #include <ravoved/gfx/glgfxdevice.h>
 #include <ravoved/gfx/glgfxfont.h>
 
+#include "gfx/engine/screenprojection.h"
 #include "gfx/utf8.h"
 #include "referencepainter.h"
 #include "screenframe.h"
@@ -138,7 +139,7 @@ public:
             }
             penX += glyph->left;
             if (glyph->texture != nullptr) {
-                quad(*glyph, penX, lineY + ascent_ - glyph->top);
+                glyph->texture->drawAt(penX, lineY + ascent_ - glyph->top);
             }
             penX += glyph->advance - glyph->left;
         }
@@ -200,21 +201,6 @@ private:
         }
         glyph.texture = std::make_unique<ReferenceTexture>(coverage, glyph.width, glyph.height);
         return true;
-    }
-
-    static void quad(const Glyph& glyph, int left, int top) {
-        const ReferenceTexture& texture = *glyph.texture;
-        glBindTexture(GL_TEXTURE_2D, texture.name());
-        glBegin(GL_QUADS);
-        texture.coordinate(0, 0);
-        glVertex2i(left, top);
-        texture.coordinate(glyph.width, 0);
-        glVertex2i(left + glyph.width, top);
-        texture.coordinate(glyph.width, glyph.height);
-        glVertex2i(left + glyph.width, top + glyph.height);
-        texture.coordinate(0, glyph.height);
-        glVertex2i(left, top + glyph.height);
-        glEnd();
     }
 
     FT_Library library_ = nullptr;
@@ -332,6 +318,36 @@ TEST_F(Utf8FontTest, Latin1TextGivesTheFramesOfPrintAt) {
     font->getTextDimensions(latin1, width, height);
     EXPECT_EQ(font->getUtf8TextWidth(utf8Of(shared)), width);
     EXPECT_EQ(font->getUtf8TextHeight(utf8Of(shared)), height);
+}
+
+// A font drawing on its own, in the state a caller set up, gives the queue's frame.
+TEST_F(Utf8FontTest, TheFontsOwnDrawingGivesTheQueuedFrames) {
+    auto* font = static_cast<GlGfxFont*>(loadFont(dejavu, 19));
+    const std::string latin1 = "\xC4pfel \xB1 12";
+    const std::string utf8 = utf8Of(U"Äpfel € Ω 日");
+    for (const bool viaUtf8 : {false, true}) {
+        const std::string& bytes = viaUtf8 ? utf8 : latin1;
+        const ScreenFrame queued = deviceFrame(bytes, font, viaUtf8);
+        device_->clear(0);
+        device_->flushCommandBuffer();
+        pushScreenProjection(screen_width, screen_height);
+        glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        if (viaUtf8) {
+            font->printUtf8At(bytes, 4, 30, 0xFFFFFF, device_);
+        } else {
+            font->printAt(bytes, 4, 30, 0xFFFFFF, device_);
+        }
+        glPopAttrib();
+        popScreenProjection();
+        const ScreenFrame direct;
+        EXPECT_GT(queued.litCount(), 0) << viaUtf8;
+        EXPECT_TRUE(direct == queued)
+            << viaUtf8 << ": " << direct.litBox() << " vs " << queued.litBox();
+    }
 }
 
 // Latin-1 and paged glyphs mixed in queued texts of two fonts: each text keeps its font's
