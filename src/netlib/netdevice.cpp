@@ -13,6 +13,19 @@
 
 namespace Mivo {
 
+namespace {
+
+// Empties a device list under its lock; the connections are ended without it.
+template <typename Connection>
+std::list<Connection*> takeAll(std::list<Connection*>& list, Mutex& mutex) {
+    std::list<Connection*> taken;
+    std::lock_guard<Mutex> guard(mutex);
+    taken.swap(list);
+    return taken;
+}
+
+}  // namespace
+
 // The network's locks, each taken only while holding those above it, never the other way:
 //   a listening connection's receiver list (held while a peer is handed on, hooks included)
 //   the device's list of bidirectional connections (to add one, or queue an accepted one)
@@ -90,15 +103,8 @@ void NetDevice::destroyListeningConnection(ListeningConnection* connection) {
 
 // Also those that hooks created while the others were being destroyed.
 void NetDevice::destroyAllListeningConnections() {
-    for (;;) {
-        std::list<ListeningConnection*> ending;
-        {
-            std::lock_guard<Mutex> guard(listening_connections_mutex_);
-            ending.swap(listening_connections_);
-        }
-        if (ending.empty()) {
-            return;
-        }
+    for (auto ending = takeAll(listening_connections_, listening_connections_mutex_);
+         !ending.empty(); ending = takeAll(listening_connections_, listening_connections_mutex_)) {
         for (ListeningConnection* connection : ending) {
             deleteListeningConnection(connection);
         }
@@ -173,15 +179,9 @@ void NetDevice::destroyBiDirectionalConnection(BiDirectionalConnection* connecti
 }
 
 void NetDevice::destroyAllBiDirectionalConnections() {
-    for (;;) {
-        std::list<BiDirectionalConnection*> ending;
-        {
-            std::lock_guard<Mutex> guard(bidirectional_connections_mutex_);
-            ending.swap(bidirectional_connections_);
-        }
-        if (ending.empty()) {
-            return;
-        }
+    for (auto ending = takeAll(bidirectional_connections_, bidirectional_connections_mutex_);
+         !ending.empty();
+         ending = takeAll(bidirectional_connections_, bidirectional_connections_mutex_)) {
         // A close lingers while the peer leaves sent bytes unread. Every connection begins its
         // end at once, on its own thread, so all of them take one linger time together.
         for (BiDirectionalConnection* connection : ending) {
