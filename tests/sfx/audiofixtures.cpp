@@ -47,22 +47,11 @@ bool writeSoundFile(const std::string& path, int format, int channels, int rate,
 bool writeFloatSoundFile(const std::string& path, int major, int subtype, int channels, int rate,
                          const std::vector<short>& samples) {
     constexpr double fullScale = 32768.0;
-    SF_INFO info{};
-    info.channels = channels;
-    info.samplerate = rate;
-    info.format = major | subtype;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        return false;
-    }
     std::vector<double> values(samples.begin(), samples.end());
     for (double& value : values) {
         value /= fullScale;
     }
-    const sf_count_t written =
-        sf_write_double(file, values.data(), static_cast<sf_count_t>(values.size()));
-    sf_close(file);
-    return written == static_cast<sf_count_t>(values.size());
+    return writeDoubleSoundFile(path, major, subtype, channels, rate, values);
 }
 
 bool writeDoubleSoundFile(const std::string& path, int major, int subtype, int channels, int rate,
