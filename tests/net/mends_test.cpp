@@ -106,6 +106,22 @@ private:
 
 class Mends : public NetTest {
 protected:
+    // Ends every connection when a check returns, before the receivers on its stack go: a
+    // listener or connection left running would hand them on after their end.
+    class EndsConnections {
+    public:
+        explicit EndsConnections(NetDevice* device) : device_(device) {}
+        ~EndsConnections() {
+            device_->destroyAllListeningConnections();
+            device_->destroyAllBiDirectionalConnections();
+        }
+        EndsConnections(const EndsConnections&) = delete;
+        EndsConnections& operator=(const EndsConnections&) = delete;
+
+    private:
+        NetDevice* device_;
+    };
+
     ListeningConnection* listen(BiDirectionalConnectionReceiver* receiver) {
         ListeningConnection* listening = device_->createListeningConnection();
         port_ = freePort();
@@ -148,6 +164,7 @@ void Mends::unallocatableCopyEndsTheConnection() {
     BiDirectionalConnection* connection = connectToRawPeer(peer);
     CollectingReceiver first;
     CollectingReceiver second;
+    const EndsConnections ends(device_);
     connection->registerMessageReceiver(&first);
     connection->registerMessageReceiver(&second);
     // The body shares the message's own block, of another size; the copy for a receiver has a
@@ -165,6 +182,7 @@ void Mends::unallocatableCopyEndsTheConnection() {
 
 void Mends::temporaryAcceptFailureKeepsListening() {
     BiDirectionalConnectionReceiver receiver;
+    const EndsConnections ends(device_);
     ListeningConnection* listening = listen(&receiver);
     RawSocket waiting(::socket(AF_INET, SOCK_STREAM, 0));
     ASSERT_TRUE(waiting.valid());
@@ -198,6 +216,7 @@ void Mends::temporaryAcceptFailureKeepsListening() {
 void Mends::backlogHoldsABurst() {
     constexpr int peers = 100;
     BiDirectionalConnectionReceiver receiver;
+    const EndsConnections ends(device_);
     ListeningConnection* listening = listen(nullptr);
     // Nobody accepts yet: the system completes a connection only while the backlog has room.
     std::vector<RawSocket> sockets;
@@ -246,6 +265,7 @@ void Mends::failureMessagesEndTheirLine() {
     adopted->setSocket(pipe_ends[0]);  // refused, so the first poll has no socket
     ::close(pipe_ends[1]);
     CollectingReceiver receiver;
+    const EndsConnections ends(device_);
     adopted->registerMessageReceiver(&receiver);
     ASSERT_TRUE(adopted->start());
     EXPECT_TRUE(eventually([&] {
