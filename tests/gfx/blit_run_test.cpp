@@ -224,5 +224,72 @@ TEST_F(BlitRunTest, MergedRunsDrawTheSameFrame) {
     EXPECT_GT(merged.litCount(), 0);
 }
 
+// A run whose blits are all opaque white takes the texture as is; a tint or an opacity anywhere
+// in the run, or a change in between, must give the frame the commands give one by one.
+TEST_F(BlitRunTest, RunsTakingTheTextureAsIsDrawTheSameFrame) {
+    using Steps = std::vector<std::function<void()>>;
+    const auto blit = [this](int x, float alpha) {
+        return
+            [this, x, alpha] { device_->blit(x, 10, sprite_.get(), MIVO_BLIT_MODE_ALPHA, alpha); };
+    };
+    const auto ranged = [this](int x, float alpha) {
+        return [this, x, alpha] {
+            device_->blit(x, 10, 2, 2, 9, 9, sprite_.get(), MIVO_BLIT_MODE_ALPHA, alpha);
+        };
+    };
+    const auto tint = [this](unsigned int color) {
+        return [this, color] { device_->setTintingColor(color); };
+    };
+    const struct Case {
+        const char* name;
+        Steps steps;
+    } cases[] = {
+        {"a red tint before the run's last blit",
+         {blit(0, 1.0f), ranged(20, 1.0f), tint(0xFF0000), blit(40, 1.0f)}},
+        {"a half transparent blit last", {blit(0, 1.0f), ranged(20, 1.0f), blit(40, 0.5f)}},
+        {"white again after a tint",
+         {tint(0x00FF00), blit(0, 1.0f), tint(0xFFFFFF), ranged(20, 1.0f), blit(40, 1.0f)}},
+        {"rotated and scaled blits in between",
+         {blit(0, 1.0f),
+          [this] { device_->blitRotated(40, 40, 0.0f, sprite_.get(), MIVO_BLIT_MODE_ALPHA, 1.0f); },
+          tint(0x808080),
+          [this] {
+              device_->blitScaled(60, 10, 2.0f, 2.0f, sprite_.get(), MIVO_BLIT_MODE_ALPHA, 1.0f);
+          },
+          blit(100, 1.0f)}},
+        {"solid blits after blended ones",
+         {blit(0, 1.0f),
+          [this] { device_->blit(20, 10, sprite_.get(), MIVO_BLIT_MODE_SOLID, 1.0f); },
+          tint(0xFF0000),
+          [this] { device_->blit(40, 10, sprite_.get(), MIVO_BLIT_MODE_SOLID, 1.0f); }}},
+        {"another texture in between",
+         {blit(0, 1.0f),
+          [this] { device_->blit(20, 10, other_.get(), MIVO_BLIT_MODE_ALPHA, 0.5f); },
+          blit(40, 1.0f), tint(0x0000FF), ranged(60, 1.0f)}},
+        {"text in between",
+         {blit(0, 1.0f), [this] { device_->printAt("Run", 0, 50, 0xFFFFFF, font_, 1.0f); },
+          blit(20, 0.5f), [this] { device_->printAt("Run", 0, 80, 0xFF8000, font_, 1.0f); },
+          blit(40, 1.0f)}},
+    };
+    const auto frameOf = [this](const Steps& steps, bool oneByOne) {
+        device_->setTintingColor(0xFFFFFF);
+        device_->clear(0x203040);
+        for (const std::function<void()>& step : steps) {
+            step();
+            if (oneByOne) {
+                device_->flushCommandBuffer();
+            }
+        }
+        device_->setTintingColor(0xFFFFFF);
+        device_->flushCommandBuffer();
+        return ScreenFrame();
+    };
+    for (const Case& c : cases) {
+        const ScreenFrame merged = frameOf(c.steps, false);
+        EXPECT_TRUE(merged == frameOf(c.steps, true)) << c.name;
+        EXPECT_GT(merged.litCount(), 0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace Mivo::Testing
