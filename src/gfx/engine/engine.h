@@ -2,6 +2,7 @@
 
 #include "gfx/engine/command.h"
 #include "gfx/engine/framestate.h"
+#include "gfx/engine/heapretention.h"
 #include "gfx/engine/vertexbatch.h"
 
 struct GLFWwindow;
@@ -86,6 +87,7 @@ private:
     GlVertexBatch batch_;
     GlFrameState frame_;
     Run run_;
+    HeapTopPin heap_pin_;
     GLFWwindow* window_ = nullptr;
     bool texture_as_is_ = false;  // GL_REPLACE set instead of the frame's GL_MODULATE
     bool depth_buffer_ = true;

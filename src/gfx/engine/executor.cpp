@@ -178,6 +178,7 @@ void GlEngine::execute() {
     }
     endRun();
     restoreFrame();
+    heap_pin_.renew();  // above what the driver took for this frame
 }
 
 void GlEngine::setUpFrame() {
