@@ -20,7 +20,7 @@ public:
     void unlock();  ///< frees the lock, from any thread
 
 private:
-    std::atomic<int> semaphore_{1};  ///< 1 free, 0 taken; the top bit: a thread sleeps for it
+    std::atomic<int> semaphore_{1};  ///< 1 free, 0 taken, top bit: a sleeper (more under TSan)
 };
 
 }  // namespace Mivo
