@@ -19,8 +19,11 @@ namespace {
 // Every message of a connection begins with this, then the connection's address.
 constexpr const char* connectionAt = "BiDirectionalConnection: connection at ";
 
-// A rest of a body this long is waited for whole rather than piece by piece.
+// A rest of a body this long is waited for in pieces of up to longestWait bytes rather than
+// for every piece that arrives; the pieces stay small enough that the sender goes on filling
+// the socket while the last one is copied.
 constexpr std::uint32_t longBodyRest = 64 * 1024;
+constexpr std::uint32_t longestWait = 1024 * 1024;
 
 }  // namespace
 
@@ -81,11 +84,10 @@ BiDirectionalConnection::Receiving::Burst BiDirectionalConnection::Receiving::bu
     return Burst::more;
 }
 
-// While a long body comes, the wait returns once the rest of it is there (or as much as the
-// system keeps), not for each piece that arrives.
+// While a long body comes, the wait returns once the rest of it, or a long piece, is there.
 void BiDirectionalConnection::Receiving::beforeWait() {
     const std::uint32_t missing = parser_.missingBody();
-    const std::uint32_t wanted = missing >= longBodyRest ? missing : 1;
+    const std::uint32_t wanted = missing >= longBodyRest ? std::min(missing, longestWait) : 1;
     if (wanted != ready_bytes_ && connection_.socket_ != SocketLayer::noSocket) {
         SocketLayer::setReadyBytes(connection_.socket_, wanted);
         ready_bytes_ = wanted;
@@ -318,22 +320,26 @@ int BiDirectionalConnection::run() {
     return 0;
 }
 
-// Reads first and waits only once a read finds nothing; a stop is seen between reads, and the
-// wake descriptor ends a wait.
+// Once bytes have come, reads until a read finds nothing and only then waits; a stop is seen
+// between reads, and the wake descriptor ends a wait. Before the first bytes it waits first, so
+// that an idle connection's thread allocates nothing.
 void BiDirectionalConnection::receive() {
     if (!waitForReceiver()) {
         return;
     }
     Receiving receiving(*this);
+    bool readable = false;
     while (state_ == running) {
-        const Receiving::Burst burst = receiving.burst();
-        if (burst == Receiving::Burst::ended) {
-            return;
+        if (readable) {
+            const Receiving::Burst burst = receiving.burst();
+            if (burst == Receiving::Burst::ended) {
+                return;
+            }
+            if (burst == Receiving::Burst::more) {
+                continue;
+            }
+            receiving.beforeWait();
         }
-        if (burst == Receiving::Burst::more) {
-            continue;
-        }
-        receiving.beforeWait();
         const SocketLayer::Readiness ready =
             SocketLayer::waitReadable(socket_, end_->wake(), end_->waitMilliseconds());
         if (ready.failed) {
@@ -344,6 +350,7 @@ void BiDirectionalConnection::receive() {
         if (ready.woken) {
             end_->clear();
         }
+        readable = ready.socket;
     }
 }
 

@@ -133,9 +133,21 @@ TEST_F(Idle, WaitingConnectionsAndListenersUseNoProcessor) {
     }
 }
 
+// The process's address space in bytes.
+double addressSpace() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return 1024.0 * std::stod(line.substr(7));
+        }
+    }
+    return 0.0;
+}
+
 // Waiting threads sleep until there is work: with hundreds of them, a wait with a time limit
 // shows as wake-ups every second, beyond those the process had before (other threads of the
-// library have timers of their own).
+// library have timers of their own). Nor do they take memory before their first bytes: a thread
+// that allocates gets an allocator arena of its own, tens of megabytes of address space each.
 TEST_F(Idle, HundredsOfIdleConnectionsDoNotWakeUp) {
     constexpr int connections = 300;
     constexpr double mostWakeUpsPerConnectionAndSecond = 0.25;
@@ -150,6 +162,7 @@ TEST_F(Idle, HundredsOfIdleConnectionsDoNotWakeUp) {
         return static_cast<double>(processorSlices() - before);
     };
     const double beforehand = wakeUpsInWindow();
+    const double spaceBefore = addressSpace();
     CollectingReceiver receiver;
     std::vector<RawSocket> peers(connections);
     for (RawSocket& peer : peers) {
@@ -163,6 +176,12 @@ TEST_F(Idle, HundredsOfIdleConnectionsDoNotWakeUp) {
     EXPECT_LT(wakeUps, mostWakeUpsPerConnectionAndSecond * connections *
                            std::chrono::duration<double>(window).count())
         << "wake-ups of " << connections << " idle connections in " << window.count() << " s";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Stacks of 256 KiB, descriptors and the peers' sockets: well under a GiB.
+    constexpr double mostAddressSpace = 1024.0 * 1024.0 * 1024.0;
+    EXPECT_LT(addressSpace() - spaceBefore, mostAddressSpace)
+        << "address space taken by " << connections << " idle connections";
+#endif
 }
 
 }  // namespace
