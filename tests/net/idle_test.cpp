@@ -162,7 +162,7 @@ TEST_F(Idle, HundredsOfIdleConnectionsDoNotWakeUp) {
         return static_cast<double>(processorSlices() - before);
     };
     const double beforehand = wakeUpsInWindow();
-    const double spaceBefore = addressSpace();
+    [[maybe_unused]] const double spaceBefore = addressSpace();
     CollectingReceiver receiver;
     std::vector<RawSocket> peers(connections);
     for (RawSocket& peer : peers) {
