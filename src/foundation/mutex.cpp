@@ -23,6 +23,11 @@ thread_local int held_locks = 0;
 thread_local bool log_waits = false;
 
 constexpr int free_bit = 1;
+// Set by a thread that sleeps for the lock, so that only an unlock with a sleeper makes a system
+// call: the standard library's wait list is shared by every atomic that hashes alike, and one
+// thread waiting long anywhere (a keyboard's repeat thread) would otherwise cost every unlock of
+// its neighbours a wake-up.
+constexpr int waiters_bit = static_cast<int>(0x80000000u);
 
 struct Unlock {
     int word;          // to store
@@ -42,7 +47,7 @@ constexpr int identity_shift = 12;
 constexpr int identity_count = 1 << 19;
 
 int identityOf(int word) {
-    return word >> identity_shift;
+    return (word >> identity_shift) & (identity_count - 1);
 }
 
 void* addressOf(int identity) {
@@ -144,28 +149,37 @@ Mutex::~Mutex() {
 void Mutex::lock() {
     int seen = withIdentity(semaphore_);
     beforeLock(seen);
+    int sleeper = 0;  // once this thread has slept, others may sleep too: its unlock wakes one
     int taken = 0;
     for (;;) {
         if ((seen & free_bit) != 0) {
-            taken = takenWord(seen);
+            taken = takenWord(seen) | sleeper;
             if (semaphore_.compare_exchange_weak(seen, taken, std::memory_order_acquire,
                                                  std::memory_order_relaxed)) {
                 break;
             }
             continue;
         }
-        semaphore_.wait(seen, std::memory_order_relaxed);
+        if ((seen & waiters_bit) == 0 && !semaphore_.compare_exchange_weak(
+                                             seen, seen | waiters_bit, std::memory_order_relaxed)) {
+            continue;
+        }
+        sleeper = waiters_bit;
+        semaphore_.wait(seen | waiters_bit, std::memory_order_seq_cst);
         seen = semaphore_.load(std::memory_order_relaxed);
     }
     afterLock(taken);
     ++held_locks;
 }
 
-// An unlock on another thread than the locker's leaves the count of neither below zero.
+// An unlock on another thread than the locker's leaves the count of neither below zero. The
+// exchange and the wait's look are sequentially consistent with the wait list's count, so a
+// sleeper that set the bit is either woken or sees the lock free.
 void Mutex::unlock() {
-    const Unlock unlock = beforeUnlock(semaphore_.load(std::memory_order_relaxed));
-    semaphore_.store(unlock.word, std::memory_order_release);
-    semaphore_.notify_one();
+    const Unlock unlock = beforeUnlock(semaphore_.load(std::memory_order_relaxed) & ~waiters_bit);
+    if ((semaphore_.exchange(unlock.word, std::memory_order_seq_cst) & waiters_bit) != 0) {
+        semaphore_.notify_one();
+    }
     afterUnlock(unlock);
     if (held_locks > 0) {
         --held_locks;

@@ -19,6 +19,9 @@ namespace {
 // Every message of a connection begins with this, then the connection's address.
 constexpr const char* connectionAt = "BiDirectionalConnection: connection at ";
 
+// A rest of a body this long is waited for whole rather than piece by piece.
+constexpr std::uint32_t longBodyRest = 64 * 1024;
+
 }  // namespace
 
 // The receiving thread's reading: the bytes of a burst go through the parser, and every message
@@ -28,24 +31,34 @@ public:
     explicit Receiving(BiDirectionalConnection& connection)
         : connection_(connection), parser_(connection.remote_address_, connection.remote_port_) {}
 
-    bool burst();
+    /// How a burst ended: the connection is over, the socket is drained, or the reads ran out.
+    enum class Burst { ended, drained, more };
+
+    Burst burst();
+    void beforeWait();
     bool deliver(Message* message) override { return connection_.deliver(message, copies_); }
 
 private:
     long read(const FrameParser::Room& room);
-    bool endOnReceiveFailure(long result);
-    bool endOnInvalidLength();
+    Burst endOnReceiveFailure(long result);
+    Burst endOnInvalidLength();
 
     BiDirectionalConnection& connection_;
     FrameParser parser_;
     std::unique_ptr<unsigned char[]> staging_;  ///< taken when the first bytes come
     std::vector<Message*> copies_;              ///< one per receiver but the last, per delivery
+    std::uint32_t ready_bytes_ = 1;             ///< what the socket's wait waits for
 };
 
-// Reads for as long as bytes are ready, but a bounded number of times, so that a peer that
-// never pauses cannot keep a stop request waiting. A long body is read straight into its own
-// buffer; everything else through the staging, one copy from there into each message.
-bool BiDirectionalConnection::Receiving::burst() {
+// Reads until the socket has nothing more, but a bounded number of times, so that a peer that
+// never pauses cannot keep a stop request waiting. A read that finds the socket empty is what
+// sends the thread to its wait: a busy stream is read without a wait between reads. A long body
+// is read straight into its own buffer; everything else through the staging, one copy from there
+// into each message.
+BiDirectionalConnection::Receiving::Burst BiDirectionalConnection::Receiving::burst() {
+    if (connection_.socket_ == SocketLayer::noSocket) {
+        return Burst::drained;  // the wait reports a connection without a socket
+    }
     for (unsigned int reads = 0; reads < burstReads && connection_.state_ == running; ++reads) {
         const FrameParser::Room room = parser_.bodyRoom(stagingSize);
         if (room.failed) {
@@ -53,7 +66,7 @@ bool BiDirectionalConnection::Receiving::burst() {
         }
         const long got = read(room);
         if (got == SocketLayer::wouldBlock) {
-            return true;
+            return Burst::drained;
         }
         if (got <= 0) {
             return endOnReceiveFailure(got);
@@ -64,11 +77,19 @@ bool BiDirectionalConnection::Receiving::burst() {
         if (!taken) {
             return endOnInvalidLength();
         }
-        if (count < (room.at != nullptr ? room.size : stagingSize)) {
-            return true;  // the socket is drained: a further read would only say so
-        }
     }
-    return true;
+    return Burst::more;
+}
+
+// While a long body comes, the wait returns once the rest of it is there (or as much as the
+// system keeps), not for each piece that arrives.
+void BiDirectionalConnection::Receiving::beforeWait() {
+    const std::uint32_t missing = parser_.missingBody();
+    const std::uint32_t wanted = missing >= longBodyRest ? missing : 1;
+    if (wanted != ready_bytes_ && connection_.socket_ != SocketLayer::noSocket) {
+        SocketLayer::setReadyBytes(connection_.socket_, wanted);
+        ready_bytes_ = wanted;
+    }
 }
 
 long BiDirectionalConnection::Receiving::read(const FrameParser::Room& room) {
@@ -81,7 +102,8 @@ long BiDirectionalConnection::Receiving::read(const FrameParser::Room& room) {
     return SocketLayer::receiveReady(connection_.socket_, staging_.get(), stagingSize);
 }
 
-bool BiDirectionalConnection::Receiving::endOnReceiveFailure(long result) {
+BiDirectionalConnection::Receiving::Burst
+BiDirectionalConnection::Receiving::endOnReceiveFailure(long result) {
     if (parser_.expectingBody() || result != 0) {
         logLine(connectionAt, &connection_, " couldn't receive a message due to unkown error\n");
     } else {
@@ -89,15 +111,15 @@ bool BiDirectionalConnection::Receiving::endOnReceiveFailure(long result) {
     }
     parser_.drop();
     connection_.closeSocket();
-    return false;
+    return Burst::ended;
 }
 
 // Also for a body or a receiver's copy that cannot be allocated: as unusable as the length.
-bool BiDirectionalConnection::Receiving::endOnInvalidLength() {
+BiDirectionalConnection::Receiving::Burst BiDirectionalConnection::Receiving::endOnInvalidLength() {
     logLine(connectionAt, &connection_, " received message with invalid length\n");
     parser_.drop();
     connection_.closeSocket();
-    return false;
+    return Burst::ended;
 }
 
 BiDirectionalConnection::BiDirectionalConnection()
@@ -296,12 +318,22 @@ int BiDirectionalConnection::run() {
     return 0;
 }
 
+// Reads first and waits only once a read finds nothing; a stop is seen between reads, and the
+// wake descriptor ends a wait.
 void BiDirectionalConnection::receive() {
     if (!waitForReceiver()) {
         return;
     }
     Receiving receiving(*this);
     while (state_ == running) {
+        const Receiving::Burst burst = receiving.burst();
+        if (burst == Receiving::Burst::ended) {
+            return;
+        }
+        if (burst == Receiving::Burst::more) {
+            continue;
+        }
+        receiving.beforeWait();
         const SocketLayer::Readiness ready =
             SocketLayer::waitReadable(socket_, end_->wake(), end_->waitMilliseconds());
         if (ready.failed) {
@@ -311,9 +343,6 @@ void BiDirectionalConnection::receive() {
         }
         if (ready.woken) {
             end_->clear();
-        }
-        if (ready.socket && !receiving.burst()) {
-            return;
         }
     }
 }

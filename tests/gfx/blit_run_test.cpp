@@ -82,6 +82,23 @@ protected:
 
     void blitSprite(int x) { device_->blit(x, 10, sprite_.get(), MIVO_BLIT_MODE_ALPHA, 1.0f); }
 
+    using Steps = std::vector<std::function<void()>>;
+
+    // The frame the steps draw from a white tint, queued whole or each drawn on its own.
+    ScreenFrame frameOf(const Steps& steps, bool oneByOne) {
+        device_->setTintingColor(0xFFFFFF);
+        device_->clear(0x203040);
+        for (const std::function<void()>& step : steps) {
+            step();
+            if (oneByOne) {
+                device_->flushCommandBuffer();
+            }
+        }
+        device_->setTintingColor(0xFFFFFF);
+        device_->flushCommandBuffer();
+        return ScreenFrame();
+    }
+
     Surface sprite_;
     Surface other_;
     GfxFont* font_ = nullptr;
@@ -222,6 +239,104 @@ TEST_F(BlitRunTest, MergedRunsDrawTheSameFrame) {
     const ScreenFrame merged = queue(false);
     EXPECT_TRUE(merged == queue(true));
     EXPECT_GT(merged.litCount(), 0);
+}
+
+// Runs longer than one draw call's piece, whose lengths are no whole number of pieces.
+TEST_F(BlitRunTest, LongRunsDrawTheSameFrame) {
+    const auto many = [](int count, const std::function<void(int)>& one) {
+        Steps steps;
+        for (int i = 0; i < count; ++i) {
+            steps.emplace_back([one, i] { one(i); });
+        }
+        return steps;
+    };
+    const struct Case {
+        const char* name;
+        Steps steps;
+    } cases[] = {
+        {"701 blits of one texture, whole and ranged",
+         many(701,
+              [this](int i) {
+                  if (i % 3 == 0) {
+                      device_->blit(i % 600, i % 430, 1, 2, 12, 9, sprite_.get(),
+                                    MIVO_BLIT_MODE_ALPHA, 0.6f);
+                  } else {
+                      device_->blit(i % 600, i % 430, sprite_.get(), MIVO_BLIT_MODE_ALPHA, 1.0f);
+                  }
+              })},
+        {"613 lines", many(613,
+                           [this](int i) {
+                               device_->line(i % 640, 0, 639 - i % 640, 479,
+                                             static_cast<int>(0x10000u * (i % 256) + 0x80), 1.0f);
+                           })},
+        {"301 solid boxes", many(301,
+                                 [this](int i) {
+                                     device_->solidBox(i, i % 400, i + 30, i % 400 + 20,
+                                                       0x00A0FF + i, 0.5f);
+                                 })},
+        {"97 texts", many(97,
+                          [this](int i) {
+                              device_->printAt("Long run", i * 5, i * 4, 0xFFE080, font_, 1.0f);
+                          })},
+    };
+    for (const Case& c : cases) {
+        const ScreenFrame merged = frameOf(c.steps, false);
+        EXPECT_TRUE(merged == frameOf(c.steps, true)) << c.name;
+        EXPECT_GT(merged.litCount(), 0) << c.name;
+    }
+}
+
+// A run whose blits are all opaque white takes the texture as is; a tint or an opacity anywhere
+// in the run, or a change in between, must give the frame the commands give one by one.
+TEST_F(BlitRunTest, RunsTakingTheTextureAsIsDrawTheSameFrame) {
+    const auto blit = [this](int x, float alpha) {
+        return
+            [this, x, alpha] { device_->blit(x, 10, sprite_.get(), MIVO_BLIT_MODE_ALPHA, alpha); };
+    };
+    const auto ranged = [this](int x, float alpha) {
+        return [this, x, alpha] {
+            device_->blit(x, 10, 2, 2, 9, 9, sprite_.get(), MIVO_BLIT_MODE_ALPHA, alpha);
+        };
+    };
+    const auto tint = [this](unsigned int color) {
+        return [this, color] { device_->setTintingColor(color); };
+    };
+    const struct Case {
+        const char* name;
+        Steps steps;
+    } cases[] = {
+        {"a red tint before the run's last blit",
+         {blit(0, 1.0f), ranged(20, 1.0f), tint(0xFF0000), blit(40, 1.0f)}},
+        {"a half transparent blit last", {blit(0, 1.0f), ranged(20, 1.0f), blit(40, 0.5f)}},
+        {"white again after a tint",
+         {tint(0x00FF00), blit(0, 1.0f), tint(0xFFFFFF), ranged(20, 1.0f), blit(40, 1.0f)}},
+        {"rotated and scaled blits in between",
+         {blit(0, 1.0f),
+          [this] { device_->blitRotated(40, 40, 0.0f, sprite_.get(), MIVO_BLIT_MODE_ALPHA, 1.0f); },
+          tint(0x808080),
+          [this] {
+              device_->blitScaled(60, 10, 2.0f, 2.0f, sprite_.get(), MIVO_BLIT_MODE_ALPHA, 1.0f);
+          },
+          blit(100, 1.0f)}},
+        {"solid blits after blended ones",
+         {blit(0, 1.0f),
+          [this] { device_->blit(20, 10, sprite_.get(), MIVO_BLIT_MODE_SOLID, 1.0f); },
+          tint(0xFF0000),
+          [this] { device_->blit(40, 10, sprite_.get(), MIVO_BLIT_MODE_SOLID, 1.0f); }}},
+        {"another texture in between",
+         {blit(0, 1.0f),
+          [this] { device_->blit(20, 10, other_.get(), MIVO_BLIT_MODE_ALPHA, 0.5f); },
+          blit(40, 1.0f), tint(0x0000FF), ranged(60, 1.0f)}},
+        {"text in between",
+         {blit(0, 1.0f), [this] { device_->printAt("Run", 0, 50, 0xFFFFFF, font_, 1.0f); },
+          blit(20, 0.5f), [this] { device_->printAt("Run", 0, 80, 0xFF8000, font_, 1.0f); },
+          blit(40, 1.0f)}},
+    };
+    for (const Case& c : cases) {
+        const ScreenFrame merged = frameOf(c.steps, false);
+        EXPECT_TRUE(merged == frameOf(c.steps, true)) << c.name;
+        EXPECT_GT(merged.litCount(), 0) << c.name;
+    }
 }
 
 }  // namespace

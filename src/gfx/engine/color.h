@@ -28,4 +28,10 @@ struct VertexColor {
     GLfloat rgba[4];
 };
 
+// Modulating by opaque white gives every texel back unchanged, so such a quad may take the
+// texture as is: llvmpipe then leaves the colour out of each pixel's work.
+inline bool isOpaqueWhite(const GLfloat rgba[4]) {
+    return rgba[0] == 1.0f && rgba[1] == 1.0f && rgba[2] == 1.0f && rgba[3] == 1.0f;
+}
+
 }  // namespace Mivo

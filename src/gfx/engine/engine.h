@@ -2,6 +2,7 @@
 
 #include "gfx/engine/command.h"
 #include "gfx/engine/framestate.h"
+#include "gfx/engine/heapretention.h"
 #include "gfx/engine/vertexbatch.h"
 
 struct GLFWwindow;
@@ -68,18 +69,27 @@ private:
         GlGfxFont* font = nullptr;
     };
 
+    struct BlitColor {
+        GLfloat rgba[4];  // the tint with the command's opacity
+    };
+
     void openRun(unsigned int index);
     void continueRun(unsigned int index);
     void endRun();
     void restartPrimitiveRun(unsigned int index);
     void restartBlitRun(unsigned int index);
     void setScissorBox();
+    void useTextureAsIs(bool asIs);
+    BlitColor blitColor(const GlGfxCommand& command) const;
+    bool blitsTakeTextureAsIs(unsigned int first) const;
 
     GlDrawQueue queue_;
     GlVertexBatch batch_;
     GlFrameState frame_;
     Run run_;
+    HeapTopPin heap_pin_;
     GLFWwindow* window_ = nullptr;
+    bool texture_as_is_ = false;  // GL_REPLACE set instead of the frame's GL_MODULATE
     bool depth_buffer_ = true;
     bool smoothing_ = true;
 };

@@ -178,11 +178,13 @@ void GlEngine::execute() {
     }
     endRun();
     restoreFrame();
+    heap_pin_.renew();  // above what the driver took for this frame
 }
 
 void GlEngine::setUpFrame() {
     frame_.setUp(queue_.screen_width, queue_.screen_height);
     batch_.forgetTexture(GlVertexBatch::unknownTexture);
+    texture_as_is_ = false;
     GL_CHECKED(glEnable(GL_SCISSOR_TEST));
     setScissorBox();
 }
@@ -229,12 +231,14 @@ void GlEngine::openRun(unsigned int index) {
         batch_.bindTexture(command.surface->getTextureHandle());
         batch_.useOneToOneSampling();
         batch_.setPrimitive(GL_QUADS);
+        useTextureAsIs(blitsTakeTextureAsIs(index));
         break;
     case GLGFXDEVICE_COMMAND_PRINT_AT:
         GL_CHECKED(glPolygonMode(GL_FRONT_AND_BACK, GL_FILL));
         GL_CHECKED(glEnable(GL_BLEND));
         GL_CHECKED(glEnable(GL_TEXTURE_2D));
         batch_.setPrimitive(GL_QUADS);
+        useTextureAsIs(false);  // a text's colour is its glyphs'
         break;
     default:
         executeTransformed(index);
@@ -290,16 +294,60 @@ void GlEngine::restartPrimitiveRun(unsigned int index) {
 // A run of blits shares one texture and one need for blending.
 void GlEngine::restartBlitRun(unsigned int index) {
     const GlGfxCommand& command = queue_.commands[index];
-    if (command.surface->getTextureHandle() != batch_.boundTexture()) {
+    const bool blended = command.mode != MIVO_BLIT_MODE_SOLID;
+    const bool textureChanges = command.surface->getTextureHandle() != batch_.boundTexture();
+    if (!textureChanges && blended == run_.blending) {
+        return;
+    }
+    if (textureChanges) {
         batch_.bindTexture(command.surface->getTextureHandle());
         batch_.useOneToOneSampling();
     }
-    const bool blended = command.mode != MIVO_BLIT_MODE_SOLID;
     if (blended != run_.blending) {
         batch_.draw();
         run_.blending = blended;
         setBlending(blended);
     }
+    useTextureAsIs(blitsTakeTextureAsIs(index));
+}
+
+// Whether every blit of the run's part that starts here is drawn opaque white: the tints in
+// between change no GL state, so such a part still draws with one call.
+bool GlEngine::blitsTakeTextureAsIs(unsigned int first) const {
+    const GlGfxCommand& start = queue_.commands[first];
+    const unsigned int texture = start.surface->getTextureHandle();
+    const bool blended = start.mode != MIVO_BLIT_MODE_SOLID;
+    bool white = queue_.tint_red == 1.0f && queue_.tint_green == 1.0f && queue_.tint_blue == 1.0f;
+    for (unsigned int index = first; index < queue_.count; ++index) {
+        const GlGfxCommand& command = queue_.commands[index];
+        if (command.kind == GLGFXDEVICE_COMMAND_SET_TINTING_COLOR) {
+            white = (command.first.tint & 0xFFFFFF) == 0xFFFFFF;
+            continue;
+        }
+        if (runKindOf(command.kind) != GLGFXDEVICE_COMMAND_BLIT ||
+            command.surface->getTextureHandle() != texture ||
+            (command.mode != MIVO_BLIT_MODE_SOLID) != blended) {
+            break;
+        }
+        if (!white || command.alpha != 1.0f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The held quads were made for the environment set: they are drawn before it changes.
+void GlEngine::useTextureAsIs(bool asIs) {
+    if (asIs == texture_as_is_) {
+        return;
+    }
+    batch_.draw();
+    GL_CHECKED(glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, asIs ? GL_REPLACE : GL_MODULATE));
+    texture_as_is_ = asIs;
+}
+
+GlEngine::BlitColor GlEngine::blitColor(const GlGfxCommand& command) const {
+    return {{queue_.tint_red, queue_.tint_green, queue_.tint_blue, command.alpha}};
 }
 
 // ---- primitives, clipping and tint ----
@@ -382,16 +430,14 @@ void GlEngine::executeSolidBox(unsigned int index) {
 
 void GlEngine::executeBlit(unsigned int index) {
     const GlGfxCommand& command = queue_.commands[index];
-    const GLfloat rgba[4] = {queue_.tint_red, queue_.tint_green, queue_.tint_blue, command.alpha};
     addPlacedQuad(batch_, *command.surface, wholeSurface(*command.surface), command.first.at.x,
-                  command.first.at.y, rgba);
+                  command.first.at.y, blitColor(command).rgba);
 }
 
 void GlEngine::executeBlitRanged(unsigned int index) {
     const GlGfxCommand& command = queue_.commands[index];
-    const GLfloat rgba[4] = {queue_.tint_red, queue_.tint_green, queue_.tint_blue, command.alpha};
     addPlacedQuad(batch_, *command.surface, sourceRectangle(command), command.first.at.x,
-                  command.first.at.y, rgba);
+                  command.first.at.y, blitColor(command).rgba);
 }
 
 void GlEngine::executeTransformed(unsigned int index) {
@@ -406,10 +452,11 @@ void GlEngine::executeTransformed(unsigned int index) {
     const BlitSource source = sourceOf(command);
     GL_CHECKED(glPushMatrix());
     transformFor(command, source);
-    const GLfloat rgba[4] = {queue_.tint_red, queue_.tint_green, queue_.tint_blue, command.alpha};
+    const BlitColor color = blitColor(command);
     batch_.setPrimitive(GL_QUADS);
+    useTextureAsIs(isOpaqueWhite(color.rgba));
     addPlacedQuad(batch_, *command.surface, source, -static_cast<float>(source.width) / 2.0f,
-                  -static_cast<float>(source.height) / 2.0f, rgba);
+                  -static_cast<float>(source.height) / 2.0f, color.rgba);
     batch_.draw();
     GL_CHECKED(glPopMatrix());
     batch_.restoreSampling();

@@ -13,6 +13,10 @@ namespace {
 
 constexpr GLsizei vertex_stride = sizeof(BatchVertex);
 constexpr std::size_t smallest_batch = 256;
+// llvmpipe sets a draw's vertices up in memory sized to the whole draw: for a long run that is
+// mapped afresh and faulted in every frame, where pieces this long reuse the same heap memory.
+// A whole number of quads and of lines.
+constexpr std::size_t draw_piece = 1024;
 
 // Arrays a game may have left on that would otherwise feed the draw.
 constexpr GLenum foreign_arrays[] = {GL_NORMAL_ARRAY, GL_INDEX_ARRAY, GL_EDGE_FLAG_ARRAY,
@@ -52,7 +56,10 @@ void GlVertexBatch::draw() {
     GL_CHECKED(glTexCoordPointer(2, GL_FLOAT, vertex_stride, &first->u));
     GL_CHECKED(glColorPointer(4, GL_FLOAT, vertex_stride, first->rgba));
     GL_CHECKED(glVertexPointer(2, GL_FLOAT, vertex_stride, &first->x));
-    GL_CHECKED(glDrawArrays(primitive_, 0, static_cast<GLsizei>(count_)));
+    for (std::size_t start = 0; start < count_; start += draw_piece) {
+        GL_CHECKED(glDrawArrays(primitive_, static_cast<GLint>(start),
+                                static_cast<GLsizei>(std::min(draw_piece, count_ - start))));
+    }
     count_ = 0;
 }
 

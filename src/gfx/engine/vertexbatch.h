@@ -27,7 +27,7 @@ struct TextureSpan {
     GLfloat v2;
 };
 
-// The vertices of one run of like commands, drawn by one client-array call, and the texture
+// The vertices of one run of like commands, drawn by client-array calls, and the texture
 // they are drawn from. Every bind while the queue draws goes through it, so held vertices are
 // drawn and a changed sampling is put back before another texture is bound. The arrays it
 // uses are enabled by the caller, which saves and restores the client state around it.
@@ -46,7 +46,7 @@ public:
     /// A textured quad at (left, top), corners top-left, top-right, bottom-right, bottom-left.
     void addQuad(float left, float top, float width, float height, const TextureSpan& texture,
                  const GLfloat rgba[4]);
-    void draw();  ///< one glDrawArrays of everything held, then empty; keeps the memory
+    void draw();  ///< draws everything held in a few long pieces, then empty; keeps the memory
     /// Draws what is held and gives back the sampling of the old texture, then binds; nothing
     /// when the texture is bound already.
     void bindTexture(unsigned int texture);
