@@ -19,6 +19,9 @@ namespace {
 // Every message of a connection begins with this, then the connection's address.
 constexpr const char* connectionAt = "BiDirectionalConnection: connection at ";
 
+// A rest of a body this long is waited for whole rather than piece by piece.
+constexpr std::uint32_t longBodyRest = 64 * 1024;
+
 }  // namespace
 
 // The receiving thread's reading: the bytes of a burst go through the parser, and every message
@@ -32,6 +35,7 @@ public:
     enum class Burst { ended, drained, more };
 
     Burst burst();
+    void beforeWait();
     bool deliver(Message* message) override { return connection_.deliver(message, copies_); }
 
 private:
@@ -43,6 +47,7 @@ private:
     FrameParser parser_;
     std::unique_ptr<unsigned char[]> staging_;  ///< taken when the first bytes come
     std::vector<Message*> copies_;              ///< one per receiver but the last, per delivery
+    std::uint32_t ready_bytes_ = 1;             ///< what the socket's wait waits for
 };
 
 // Reads until the socket has nothing more, but a bounded number of times, so that a peer that
@@ -74,6 +79,17 @@ BiDirectionalConnection::Receiving::Burst BiDirectionalConnection::Receiving::bu
         }
     }
     return Burst::more;
+}
+
+// While a long body comes, the wait returns once the rest of it is there (or as much as the
+// system keeps), not for each piece that arrives.
+void BiDirectionalConnection::Receiving::beforeWait() {
+    const std::uint32_t missing = parser_.missingBody();
+    const std::uint32_t wanted = missing >= longBodyRest ? missing : 1;
+    if (wanted != ready_bytes_ && connection_.socket_ != SocketLayer::noSocket) {
+        SocketLayer::setReadyBytes(connection_.socket_, wanted);
+        ready_bytes_ = wanted;
+    }
 }
 
 long BiDirectionalConnection::Receiving::read(const FrameParser::Room& room) {
@@ -317,6 +333,7 @@ void BiDirectionalConnection::receive() {
         if (burst == Receiving::Burst::more) {
             continue;
         }
+        receiving.beforeWait();
         const SocketLayer::Readiness ready =
             SocketLayer::waitReadable(socket_, end_->wake(), end_->waitMilliseconds());
         if (ready.failed) {

@@ -42,6 +42,8 @@ public:
     Room bodyRoom(std::uint32_t least);
     /// Counts bytes that were read into the room of bodyRoom(); false as take() is.
     bool tookIntoBody(Sink& sink, std::uint32_t count);
+    /// The bytes still missing from the body being read; 0 while a header is read.
+    std::uint32_t missingBody() const { return length_ - received_; }
     /// A header was taken whole and its body is not complete yet.
     bool expectingBody() const { return length_ != 0; }
     void drop();  ///< forgets the message begun

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <linux/sockios.h>
@@ -74,6 +75,11 @@ void stopLingering(int socket) {
 bool setNoDelay(int socket) {
     const int on = 1;
     return setOption(socket, IPPROTO_TCP, TCP_NODELAY, on);
+}
+
+void setReadyBytes(int socket, std::uint32_t count) {
+    const int bytes = static_cast<int>(std::min<std::uint32_t>(count, INT_MAX));
+    setOption(socket, SOL_SOCKET, SO_RCVLOWAT, bytes);
 }
 
 bool bindToPort(int socket, std::uint16_t port) {

@@ -39,6 +39,9 @@ bool setAddressReuse(int socket);  ///< lets a port in TIME_WAIT be bound again
 bool setLingering(int socket);     ///< closing waits up to lingerSeconds for unsent data
 void stopLingering(int socket);    ///< closing returns at once; the system still sends what it can
 bool setNoDelay(int socket);       ///< small writes leave at once (Nagle's algorithm off)
+/// A wait for bytes returns once this many are there (or the peer's end, or an error); the
+/// system may take less.
+void setReadyBytes(int socket, std::uint32_t count);
 bool bindToPort(int socket, std::uint16_t port);  ///< all local addresses; port 0: any port
 bool listenForPeers(int socket);  ///< with listenBacklog pending peers; accepting never blocks
 /// Blocks until the peer at a dotted-quad address accepts or refuses.

@@ -174,6 +174,7 @@ std::vector<Feed> feeds() {
     const std::string invalid = " received message with invalid length\n";
     const std::string closed = " was remotely closed\n";
     const std::string failed = " couldn't receive a message due to unkown error\n";
+    const std::string longBody = bytesOf(200000);
     return {
         {"header split over passes",
          {std::string(2, '\0'), std::string(1, '\0'),
@@ -221,6 +222,20 @@ std::vector<Feed> feeds() {
          false},
         {"close in the middle of a body",
          {header(5) + "ab"},
+         true,
+         {},
+         {failed, terminated},
+         false},
+        // A long body's rest is waited for whole: the wait must still end for the rest, for
+        // a short message after it, and for a close before the rest.
+        {"long body in two halves, then a short message",
+         {header(200000) + longBody.substr(0, 100000), longBody.substr(100000), framed("after")},
+         false,
+         {longBody, "after"},
+         {},
+         true},
+        {"close in the middle of a long body",
+         {header(200000) + longBody.substr(0, 70000)},
          true,
          {},
          {failed, terminated},
