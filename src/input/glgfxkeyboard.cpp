@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -17,6 +18,16 @@
 namespace Mivo {
 
 namespace {
+
+// The repeat thread may buffer the space bar's code between its key and its character, which
+// come in one event: the game's thread delivers both before it can read the buffer, so the code
+// is still the last one buffered, and the character takes its place.
+void replaceBufferedHerald(std::deque<int>& buffered) {
+    const auto herald = std::find(buffered.rbegin(), buffered.rend(), int{MIVO_KEY_SPACE});
+    if (herald != buffered.rend()) {
+        *herald = ' ';
+    }
+}
 
 // Library key codes and the GLFW 3 keys of the same identity.
 constexpr std::array<std::pair<int, int>, 33> special_keys = {{
@@ -249,6 +260,11 @@ void GlGfxKeyboard::pressOrRelease(int key, int action) {
         current_key_.pending = true;
     } else if (key != current_key_.key && action == pressed) {
         // The space bar's own code only heralds its character, which takes its place.
+        if (current_key_.key == MIVO_KEY_SPACE && key == ' ' && !current_key_.pending) {
+            replaceBufferedHerald(buffered_keys_);
+            current_key_.key = ' ';  // buffered already, and repeating as it was
+            return;
+        }
         if (current_key_.key != MIVO_KEY_SPACE || key != ' ') {
             bufferPendingKey();
         }

@@ -323,14 +323,13 @@ TEST_F(KeyboardTest, ShiftThenALetterBuffersShiftThenTheCapitalAndShiftDoesNotRe
 }
 
 TEST_F(KeyboardTest, SpaceArrivesAsAKeyAndAsACharacterThatReplacesIt) {
+    // The repeat thread, woken by the key, may buffer the space bar's code before its character
+    // comes: here it surely does. The game reads only the character.
     GlGfxKeyboard::keyCallback(GLFW_KEY_SPACE, press);
+    Thread::sleep(settle_ms);
     GlGfxKeyboard::charCallback(' ', press);
     Thread::sleep(settle_ms);
-    std::vector<int> keys = drainKeys();
-    ASSERT_FALSE(keys.empty());
-    EXPECT_EQ(keys.back(), ' ');
-    keys.pop_back();
-    EXPECT_TRUE(keys.empty() || keys == std::vector<int>({MIVO_KEY_SPACE}));
+    EXPECT_EQ(drainKeys(), std::vector<int>({' '}));
 
     GlGfxKeyboard::keyCallback(GLFW_KEY_SPACE, release);  // the current key is 32: no change
     Thread::sleep(800);

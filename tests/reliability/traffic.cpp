@@ -1,5 +1,7 @@
 #include "traffic.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,19 +44,26 @@ std::size_t Stream::size(std::uint32_t k) const {
     return size < 1 ? 1 : (size > largest_ ? largest_ : size);
 }
 
-std::uint8_t Stream::byte(std::uint32_t k, std::size_t at) const {
+std::vector<std::uint8_t> Stream::body(std::uint32_t k) const {
+    // Byte at of message k is (seed >> 8 * (at % 8)) ^ (at / 8) ^ (at >> 16), made eight at a
+    // time so that a soak's checks stay cheap in unoptimized builds too.
+    static_assert(std::endian::native == std::endian::little);
     const std::uint64_t seed = seedOf(number_, k);
-    return static_cast<std::uint8_t>((seed >> (8 * (at % 8))) ^ (at / 8) ^ (at >> 16));
+    const std::size_t bytes = size(k);
+    std::vector<std::uint8_t> body(bytes + 7);
+    for (std::size_t block = 0; block * 8 < bytes; ++block) {
+        const auto low = static_cast<std::uint8_t>(block ^ (block >> 13));
+        const std::uint64_t word = seed ^ (0x0101010101010101ull * low);
+        std::memcpy(body.data() + block * 8, &word, sizeof word);
+    }
+    body.resize(bytes);
+    return body;
 }
 
 Message Stream::message(std::uint32_t k) const {
-    const std::size_t bytes = size(k);
-    std::vector<std::uint8_t> body(bytes);
-    for (std::size_t at = 0; at < bytes; ++at) {
-        body[at] = byte(k, at);
-    }
+    const std::vector<std::uint8_t> bytes = body(k);
     Message message;
-    message.insert(body.data(), static_cast<unsigned int>(bytes));
+    message.insert(bytes.data(), static_cast<unsigned int>(bytes.size()));
     return message;
 }
 
@@ -91,12 +100,13 @@ void OrderedInbox::check(const Message& message) {
               " bytes, not " + std::to_string(stream.size(k)));
         return;
     }
+    const std::vector<std::uint8_t> expected = stream.body(k);
     const unsigned char* bytes = message.getBufferPointer();
-    for (std::size_t at = 0; at < message.getMessageSize(); ++at) {
-        if (bytes[at] != stream.byte(k, at)) {
-            fault("message " + std::to_string(k) + " differs at byte " + std::to_string(at));
-            return;
-        }
+    if (std::memcmp(bytes, expected.data(), expected.size()) != 0) {
+        const auto at =
+            std::mismatch(expected.begin(), expected.end(), bytes).first - expected.begin();
+        fault("message " + std::to_string(k) + " differs at byte " + std::to_string(at));
+        return;
     }
     ++checked_;
 }

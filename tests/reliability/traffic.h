@@ -25,10 +25,10 @@ class Stream {
 public:
     Stream(std::uint32_t number, std::size_t largest) : number_(number), largest_(largest) {}
 
-    Message introduction() const;             ///< message 0
-    Message message(std::uint32_t k) const;   ///< message k
-    std::size_t size(std::uint32_t k) const;  ///< its size: 1 to largest, log-uniform
-    std::uint8_t byte(std::uint32_t k, std::size_t at) const;  ///< its byte at position at
+    Message introduction() const;                           ///< message 0
+    Message message(std::uint32_t k) const;                 ///< message k
+    std::size_t size(std::uint32_t k) const;                ///< its size: 1 to largest, log-uniform
+    std::vector<std::uint8_t> body(std::uint32_t k) const;  ///< its bytes
     std::uint32_t number() const { return number_; }
 
 private:

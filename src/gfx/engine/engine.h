@@ -40,7 +40,12 @@ public:
     explicit GlEngine(const GlDrawQueue& queue) : queue_(queue), batch_(queue.bound_texture) {}
 
     GLFWwindow* window() const { return window_; }  ///< the context drawn into, null when none
-    void setWindow(GLFWwindow* window) { window_ = window; }
+    void setWindow(GLFWwindow* window) {
+        window_ = window;
+        if (window == nullptr) {
+            heap_pin_.release();  // nothing is drawn until the next window
+        }
+    }
     bool depthBuffer() const { return depth_buffer_; }  ///< windows open with a depth buffer
     void setDepthBuffer(bool on) { depth_buffer_ = on; }
     bool smoothing() const { return smoothing_; }  ///< new surfaces are filtered

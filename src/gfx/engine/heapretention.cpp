@@ -27,7 +27,12 @@ void setHeapRetention(bool retain) {
 }
 
 HeapTopPin::~HeapTopPin() {
+    release();
+}
+
+void HeapTopPin::release() {
     std::free(block_);
+    block_ = nullptr;
 }
 
 // The higher block stays: one from a hole lower down would let the top go again.

@@ -9,7 +9,8 @@ void setHeapRetention(bool retain);
 // One block kept at the top of the heap, moved up after each frame is queued to the driver:
 // the megabytes llvmpipe frees below it when the frame is drawn cannot be trimmed off the top,
 // so the next frame reuses them instead of faulting fresh pages in. Changes no allocator
-// setting; costs the block and keeps the heap at the size a frame needs.
+// setting; costs the block, and the heap does not shrink below the highest top it held until
+// it is released.
 class HeapTopPin {
 public:
     HeapTopPin() = default;
@@ -17,7 +18,8 @@ public:
     HeapTopPin& operator=(const HeapTopPin&) = delete;
     ~HeapTopPin();
 
-    void renew();  ///< a new block at the current top, then the old one goes
+    void renew();    ///< keeps the higher of its block and a new one
+    void release();  ///< no block held: the heap may shrink again
 
 private:
     void* block_ = nullptr;
